@@ -1,0 +1,59 @@
+#pragma once
+
+#include "async.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpSocket>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+// One TCP connection carrying length-prefixed frames: plain until the
+// handshake installs the two keys, ChaCha20-Poly1305 sealed after.
+//
+// All of it runs on the Qt event loop of the thread that owns the socket.
+// Sends write a whole frame in one call before awaiting, so frames leave in
+// counter order even when several tasks send on one channel.
+class LinkChannel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype maxPayload = 8388608;     // a sender refuses more
+    static constexpr qsizetype maxReceived = 8388672;    // a receiver refuses more (or 0)
+
+    // A client channel towards host:port; nothing happens before open().
+    LinkChannel(QHostAddress host, quint16 port);
+    // A channel on a socket that is already connected (the phone's side).
+    explicit LinkChannel(QTcpSocket *connected);
+    ~LinkChannel() override;
+
+    // Connects; fails with "ต่อไม่ได้: …", "การเชื่อมถูกปิด" or "ต่อไม่ทันเวลา".
+    QCoro::Task<void> open(double timeoutSeconds);
+    // Returns when the whole frame has been handed to the network stack.
+    QCoro::Task<void> send(QByteArray message);
+    // One message's bytes.
+    QCoro::Task<QByteArray> receive();
+    // Releases the connection; pending and later sends and receives fail.
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+    std::optional<QByteArray> sendKey;
+    std::optional<QByteArray> receiveKey;
+    quint64 sent = 0;
+    quint64 received = 0;
+
+    static QByteArray nonce(quint64 counter);
+    QTcpSocket *socket() const { return m_socket; }
+
+private:
+    QCoro::Task<QByteArray> read(qsizetype count);
+    QCoro::Task<void> waitReadable();
+    void setKeepAlive();
+
+    QTcpSocket *m_socket;
+    QHostAddress m_host;
+    quint16 m_port = 0;
+    bool m_cancelled = false;
+};
