@@ -47,9 +47,16 @@ public:
     static QByteArray nonce(quint64 counter);
     QTcpSocket *socket() const { return m_socket; }
 
+signals:
+    // Emitted once by cancel(); wakes every wait on this channel.
+    void cancelled();
+
 private:
     QCoro::Task<QByteArray> read(qsizetype count);
+    // Waits for more bytes, the end of the connection, or cancel().
     QCoro::Task<void> waitReadable();
+    QCoro::Task<void> waitWritten();
+    [[noreturn]] void failReceive() const;
     void setKeepAlive();
 
     QTcpSocket *m_socket;

@@ -1,0 +1,191 @@
+#include "channel.h"
+
+#include "crypto.h"
+#include "error.h"
+
+#include <QTimer>
+#include <QtEndian>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+const QString closedText = QStringLiteral("การเชื่อมถูกปิด");
+const QString peerClosedText = QStringLiteral("อีกฝั่งปิดการเชื่อม");
+
+// A slow peer may fill Qt's buffer up to one whole frame, no more.
+constexpr qint64 readBufferLimit = LinkChannel::maxReceived + 4;
+
+} // namespace
+
+LinkChannel::LinkChannel(QHostAddress host, quint16 port)
+    : m_socket(new QTcpSocket(this)), m_host(std::move(host)), m_port(port)
+{
+    m_socket->setReadBufferSize(readBufferLimit);
+}
+
+LinkChannel::LinkChannel(QTcpSocket *connected) : m_socket(connected)
+{
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(readBufferLimit);
+}
+
+LinkChannel::~LinkChannel()
+{
+    // Waits resume through connections whose context is this object; cut them
+    // before the socket goes, so nothing resumes into a half-destroyed channel.
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+QByteArray LinkChannel::nonce(quint64 counter)
+{
+    QByteArray n(12, '\0');
+    qToBigEndian(counter, n.data() + 4);
+    return n;
+}
+
+void LinkChannel::cancel()
+{
+    if (m_cancelled) return;
+    m_cancelled = true;
+    m_socket->abort();
+    emit cancelled();
+}
+
+QCoro::Task<void> LinkChannel::open(double timeoutSeconds)
+{
+    if (m_cancelled) throw LinkError(closedText);
+    async::Deferred<> ready;
+    QList<QMetaObject::Connection> links;
+    links << connect(m_socket, &QTcpSocket::connected, this, [ready]() mutable { ready.resolve(); });
+    links << connect(m_socket, &QTcpSocket::errorOccurred, this, [ready, this]() mutable {
+        ready.fail(LinkError(QStringLiteral("ต่อไม่ได้: ") + m_socket->errorString()));
+    });
+    links << connect(this, &LinkChannel::cancelled, this, [ready]() mutable { ready.fail(LinkError(closedText)); });
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    links << connect(timer, &QTimer::timeout, this, [ready]() mutable { ready.fail(LinkError(QStringLiteral("ต่อไม่ทันเวลา"))); });
+    timer->start(std::chrono::milliseconds(qint64(timeoutSeconds * 1000)));
+    m_socket->connectToHost(m_host, m_port);
+
+    std::exception_ptr failure;
+    try {
+        co_await ready;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const auto &l : links) disconnect(l);
+    timer->stop();
+    timer->deleteLater();
+    if (failure) std::rethrow_exception(failure);
+    setKeepAlive();
+}
+
+void LinkChannel::setKeepAlive()
+{
+    // A phone that silently vanishes surfaces as a receive error after about
+    // ten seconds: 4 s idle, then 3 probes 2 s apart.
+    const int fd = int(m_socket->socketDescriptor());
+    if (fd < 0) return;
+    const int on = 1, idle = 4, interval = 2, count = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+QCoro::Task<void> LinkChannel::send(QByteArray message)
+{
+    if (m_cancelled) throw LinkError(closedText);
+    // Refuse before sealing, so a refused message does not use up a counter
+    // value and the two ends stay in step.
+    const qsizetype payloadSize = message.size() + (sendKey ? Crypto::overhead : 0);
+    if (payloadSize > maxPayload) throw LinkError(QStringLiteral("ข้อมูลใหญ่เกินไป"));
+
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian(quint32(payloadSize), frame.data());
+    if (sendKey) {
+        frame += Crypto::seal(*sendKey, nonce(sent), message);
+        ++sent;
+    } else {
+        frame += message;
+    }
+    // One write of the whole frame: frames never interleave.
+    if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(frame) != frame.size())
+        throw LinkError(QStringLiteral("ส่งไม่ได้: ") + m_socket->errorString());
+    co_await waitWritten();
+}
+
+QCoro::Task<void> LinkChannel::waitWritten()
+{
+    while (m_socket->bytesToWrite() > 0) {
+        if (m_cancelled) throw LinkError(closedText);
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            throw LinkError(QStringLiteral("ส่งไม่ได้: ") + m_socket->errorString());
+        async::Deferred<> progress;
+        QList<QMetaObject::Connection> links;
+        auto wake = [progress]() mutable { progress.resolve(); };
+        links << connect(m_socket, &QTcpSocket::bytesWritten, this, wake);
+        links << connect(m_socket, &QTcpSocket::disconnected, this, wake);
+        links << connect(m_socket, &QTcpSocket::errorOccurred, this, wake);
+        links << connect(this, &LinkChannel::cancelled, this, wake);
+        co_await progress;
+        for (const auto &l : links) disconnect(l);
+    }
+}
+
+QCoro::Task<void> LinkChannel::waitReadable()
+{
+    async::Deferred<> progress;
+    QList<QMetaObject::Connection> links;
+    auto wake = [progress]() mutable { progress.resolve(); };
+    links << connect(m_socket, &QTcpSocket::readyRead, this, wake);
+    links << connect(m_socket, &QTcpSocket::disconnected, this, wake);
+    links << connect(m_socket, &QTcpSocket::errorOccurred, this, wake);
+    links << connect(this, &LinkChannel::cancelled, this, wake);
+    co_await progress;
+    for (const auto &l : links) disconnect(l);
+}
+
+void LinkChannel::failReceive() const
+{
+    if (m_cancelled) throw LinkError(closedText);
+    switch (m_socket->error()) {
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::UnknownSocketError:
+        throw LinkError(peerClosedText);
+    default:
+        throw LinkError(QStringLiteral("รับไม่ได้: ") + m_socket->errorString());
+    }
+}
+
+QCoro::Task<QByteArray> LinkChannel::read(qsizetype count)
+{
+    if (count < 1) co_return QByteArray();
+    while (m_socket->bytesAvailable() < count) {
+        if (m_cancelled || m_socket->state() != QAbstractSocket::ConnectedState) failReceive();
+        co_await waitReadable();
+    }
+    co_return m_socket->read(count);
+}
+
+QCoro::Task<QByteArray> LinkChannel::receive()
+{
+    const QByteArray header = co_await read(4);
+    const quint32 length = qFromBigEndian<quint32>(header.constData());
+    if (length == 0 || length > quint32(maxReceived)) throw LinkError(QStringLiteral("ข้อมูลผิดรูปแบบ"));
+    QByteArray payload = co_await read(qsizetype(length));
+    if (!receiveKey) co_return payload;
+
+    const QString unreadable = QStringLiteral("ถอดรหัสไม่ได้ (รหัสจับคู่ไม่ตรง หรือไม่ใช่เครื่องที่จับคู่ไว้)");
+    if (payload.size() < Crypto::overhead) throw LinkError(unreadable);
+    if (payload.first(Crypto::nonceLength) != nonce(received)) throw LinkError(QStringLiteral("ลำดับข้อมูลผิด"));
+    auto message = Crypto::open(*receiveKey, payload);
+    if (!message) throw LinkError(unreadable);
+    ++received;
+    co_return std::move(*message);
+}
