@@ -27,4 +27,13 @@ QList<SavedPair> read();
 // Encoding shared by save and read (and tests).
 QByteArray encode(const QList<SavedPair> &pairs);
 std::optional<QList<SavedPair>> decode(const QByteArray &bytes);
+
+// File helpers shared with the log file. Both return 0 or the errno.
+// Creates the folder (and missing parents with default modes); only a newly
+// created folder itself gets 0700.
+int makeFolder();
+// Writes bytes to a fresh 0600 file beside path, syncs it and renames it over
+// path, so readers see the old or the new whole file and the bytes are never
+// readable by others.
+int replaceFile(const QString &path, const QByteArray &bytes);
 } // namespace Store

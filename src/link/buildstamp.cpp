@@ -1,0 +1,24 @@
+#include "buildstamp.h"
+
+namespace {
+
+// The build's commit, kept as a marker text in the binary so that a shipped
+// program can be traced back to its source with a plain search of its bytes.
+[[gnu::used]] constexpr char commitMarker[] = "quillora-commit:0a94a9a947";
+constexpr int markerPrefix = 16; // "quillora-commit:"
+
+} // namespace
+
+namespace BuildStamp {
+
+const QString &line()
+{
+    static const QString text = [] {
+        // Read through a volatile pointer so the marker is not folded away.
+        const char *const volatile marker = commitMarker;
+        return QStringLiteral("1.0 (2) · ") + QString::fromLatin1(marker + markerPrefix);
+    }();
+    return text;
+}
+
+} // namespace BuildStamp

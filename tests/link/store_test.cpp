@@ -1,0 +1,323 @@
+#include "link/error.h"
+#include "link/store.h"
+#include "link/wire.h"
+#include "support/testing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+using testing_support::TempHome;
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeRaw(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QStringList asideFiles()
+{
+    return QDir(Store::folder()).entryList({QStringLiteral("pairs.json.unreadable-*")}, QDir::Files | QDir::Hidden);
+}
+
+SavedPair pair(const QString &id, char fill, const QString &device)
+{
+    return SavedPair{id, QByteArray(32, fill), device};
+}
+
+void expectSame(const QList<SavedPair> &got, const QList<SavedPair> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].id, want[i].id) << i;
+        EXPECT_EQ(got[i].key, want[i].key) << i;
+        EXPECT_EQ(got[i].device, want[i].device) << i;
+    }
+}
+
+// A valid 32-byte key in its JSON form.
+const QByteArray goodKey = QByteArray(32, '\x5a').toBase64();
+
+// ---- reading rule ---------------------------------------------------------
+
+struct ReadCase {
+    const char *name;
+    QByteArray bytes;
+    int pairs; // pairs expected; 0 means the empty list
+};
+
+TEST(StoreRead, NoFileIsEmpty)
+{
+    TempHome home;
+    EXPECT_FALSE(QFileInfo::exists(Store::file()));
+    EXPECT_TRUE(Store::read().isEmpty());
+}
+
+TEST(StoreRead, AllOrNothing)
+{
+    const QByteArray k = goodKey;
+    const QByteArray good = R"({"id":"p1","key":")" + k + R"(","device":"iPhone"})";
+    const ReadCase cases[] = {
+        {"two good pairs", "[" + good + R"(,{"device":"iPad","key":")" + k + R"(","id":"p2"}])", 2},
+        {"extra keys ignored", R"([{"id":"p1","key":")" + k + R"(","device":"d","note":1}])", 1},
+        {"empty list", "[]", 0},
+        {"good plus one without device", "[" + good + R"(,{"id":"p2","key":")" + k + R"("}])", 0},
+        {"without id", R"([{"key":")" + k + R"(","device":"d"}])", 0},
+        {"without key", R"([{"id":"p1","device":"d"}])", 0},
+        {"id not text", R"([{"id":7,"key":")" + k + R"(","device":"d"}])", 0},
+        {"device null", R"([{"id":"p1","key":")" + k + R"(","device":null}])", 0},
+        {"key not text", R"([{"id":"p1","key":[1,2],"device":"d"}])", 0},
+        {"key not Base64", R"([{"id":"p1","key":"!!!not base64!!!","device":"d"}])", 0},
+        {"key without padding", "[{\"id\":\"p1\",\"key\":\"" + k.left(43) + "\",\"device\":\"d\"}]", 0},
+        {"key in URL alphabet", R"([{"id":"p1","key":"-_-_","device":"d"}])", 0},
+        {"key with a line break", "[{\"id\":\"p1\",\"key\":\"" + k.left(20) + "\\n" + k.mid(20) + "\",\"device\":\"d\"}]", 0},
+        {"element not an object", "[" + good + ",\"p2\"]", 0},
+        {"object, not a list", good, 0},
+        {"not JSON", "pairs", 0},
+        {"truncated JSON", "[" + good.left(good.size() - 3), 0},
+        {"empty file", "", 0},
+        {"invalid UTF-8 in a text", "[{\"id\":\"p\xff\",\"key\":\"" + k + "\",\"device\":\"d\"}]", 0},
+        {"trailing garbage", "[" + good + "]x", 0},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        writeRaw(Store::file(), c.bytes);
+        EXPECT_EQ(Store::read().size(), c.pairs);
+        const auto decoded = Store::decode(c.bytes);
+        EXPECT_EQ(decoded.has_value(), c.pairs > 0 || c.bytes == "[]");
+    }
+}
+
+TEST(StoreRead, KeepsOrderAndValues)
+{
+    TempHome home;
+    const QByteArray k1 = QByteArray(32, '\x01'), k2 = QByteArray(32, '\x02');
+    writeRaw(Store::file(), R"([{"id":"b","key":")" + k1.toBase64() + R"(","device":"โทรศัพท์"},)"
+                                R"({"id":"a","key":")" + k2.toBase64() + R"(","device":"iPad"}])");
+    expectSame(Store::read(), {{"b", k1, QStringLiteral("โทรศัพท์")}, {"a", k2, "iPad"}});
+}
+
+// ---- encoding ---------------------------------------------------------------
+
+TEST(StoreEncode, RoundTripOfKeys)
+{
+    QByteArray every(32, '\0');
+    for (int i = 0; i < 32; ++i) every[i] = char(0xff - i * 7);
+    const struct {
+        const char *name;
+        SavedPair pair;
+    } cases[] = {
+        {"all zero", {"z", QByteArray(32, '\0'), "d"}},
+        {"all ones", {"o", QByteArray(32, '\xff'), "d"}},
+        {"mixed bytes, Thai name", {"m", every, QStringLiteral("ไอโฟนของฉัน \"quoted\" /slash")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = Store::encode({c.pair});
+        EXPECT_FALSE(bytes.contains('\n'));
+        EXPECT_FALSE(bytes.contains(": "));
+        const auto object = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        ASSERT_TRUE(object.is_array());
+        ASSERT_EQ(object.size(), 1u);
+        EXPECT_EQ(object[0].size(), 3u);
+        EXPECT_EQ(object[0]["key"].get<std::string>().size(), 44u);
+        const auto back = Store::decode(bytes);
+        ASSERT_TRUE(back.has_value());
+        expectSame(*back, {c.pair});
+    }
+}
+
+TEST(StoreEncode, EmptyListIsEmptyArray)
+{
+    EXPECT_EQ(Store::encode({}), "[]");
+    const auto back = Store::decode("[]");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(back->isEmpty());
+}
+
+// ---- saving -----------------------------------------------------------------
+
+TEST(StoreSave, CreatesPrivateFolderAndFile)
+{
+    TempHome home;
+    const QList<SavedPair> pairs{pair("p1", 'a', "iPhone"), pair("p2", 'b', QStringLiteral("ไอแพด"))};
+    Store::save(pairs);
+    EXPECT_EQ(modeOf(Store::folder()), 0700u);
+    EXPECT_EQ(modeOf(Store::file()), 0600u);
+    EXPECT_EQ(contents(Store::file()), Store::encode(pairs));
+    expectSame(Store::read(), pairs);
+    // Nothing but the file itself is left in the folder.
+    EXPECT_EQ(QDir(Store::folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"pairs.json"});
+}
+
+TEST(StoreSave, FolderModes)
+{
+    const struct {
+        const char *name;
+        mode_t umaskValue;
+        bool missingParents;
+    } cases[] = {
+        {"usual umask", 022, false},
+        {"no umask", 0, false},
+        {"umask taking owner bits", 0377, false},
+        {"missing parents", 022, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString base = c.missingParents ? home.path() + "/new/deeper/share" : home.dataHome();
+        qputenv("XDG_DATA_HOME", base.toUtf8());
+        const mode_t old = ::umask(c.umaskValue);
+        try {
+            Store::save({pair("p", 'k', "d")});
+        } catch (...) {
+            ::umask(old);
+            throw;
+        }
+        ::umask(old);
+        EXPECT_EQ(Store::folder(), base + "/QuilloraLink");
+        EXPECT_EQ(modeOf(Store::folder()), 0700u);
+        EXPECT_EQ(modeOf(Store::file()), 0600u);
+        EXPECT_EQ(Store::read().size(), 1);
+        if (c.missingParents) {
+            EXPECT_EQ(modeOf(base), 0755u);
+        }
+    }
+}
+
+TEST(StoreSave, ExistingFolderAndFileModes)
+{
+    TempHome home;
+    QDir().mkpath(Store::folder());
+    ASSERT_EQ(::chmod(QFile::encodeName(Store::folder()).constData(), 0750), 0);
+    writeRaw(Store::file(), Store::encode({pair("old", 'o', "d")}));
+    ASSERT_EQ(::chmod(QFile::encodeName(Store::file()).constData(), 0644), 0);
+
+    const QList<SavedPair> pairs{pair("new", 'n', "d")};
+    Store::save(pairs);
+    EXPECT_EQ(modeOf(Store::folder()), 0750u); // an existing folder keeps its mode
+    EXPECT_EQ(modeOf(Store::file()), 0600u);
+    expectSame(Store::read(), pairs);
+}
+
+TEST(StoreSave, DamagedFileIsKeptAside)
+{
+    const QByteArray k = goodKey;
+    const struct {
+        const char *name;
+        QByteArray damaged;
+    } cases[] = {
+        {"not JSON", "{{{ half written"},
+        {"partly valid", R"([{"id":"p1","key":")" + k + R"(","device":"d"},{"id":"p2"}])"},
+        {"bad key", R"([{"id":"p1","key":"***","device":"d"}])"},
+        {"empty file", ""},
+    };
+    const QRegularExpression asideName(QStringLiteral("^pairs\\.json\\.unreadable-\\d{8}T\\d{6}Z$"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        writeRaw(Store::file(), c.damaged);
+        ASSERT_EQ(::chmod(QFile::encodeName(Store::file()).constData(), 0644), 0);
+
+        const QList<SavedPair> pairs{pair("fresh", 'f', "iPhone")};
+        Store::save(pairs);
+
+        const QStringList aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(asideName.match(aside[0]).hasMatch()) << aside[0].toStdString();
+        const QString asidePath = Store::folder() + "/" + aside[0];
+        EXPECT_EQ(contents(asidePath), c.damaged);
+        EXPECT_EQ(modeOf(asidePath), 0600u);
+        expectSame(Store::read(), pairs);
+        EXPECT_EQ(modeOf(Store::file()), 0600u);
+    }
+}
+
+TEST(StoreSave, ReadableOrAbsentFileIsNotMovedAside)
+{
+    const struct {
+        const char *name;
+        std::optional<QByteArray> before;
+    } cases[] = {
+        {"absent", std::nullopt},
+        {"valid list", Store::encode({pair("old", 'o', "d")})},
+        {"valid empty list", QByteArray("[]")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        if (c.before) writeRaw(Store::file(), *c.before);
+        Store::save({pair("new", 'n', "d")});
+        EXPECT_TRUE(asideFiles().isEmpty());
+        EXPECT_EQ(Store::read().size(), 1);
+    }
+}
+
+TEST(StoreSave, SecondDamageInTheSameSecondKeepsBoth)
+{
+    TempHome home;
+    writeRaw(Store::file(), "first damage");
+    Store::save({pair("a", 'a', "d")});
+    writeRaw(Store::file(), "second damage");
+    Store::save({pair("b", 'b', "d")});
+    QList<QByteArray> kept;
+    for (const QString &name : asideFiles()) kept.append(contents(Store::folder() + "/" + name));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{"first damage", "second damage"}));
+}
+
+TEST(StoreSave, FailuresCarryThePlatformText)
+{
+    TempHome home;
+    // The folder's place is taken by a plain file.
+    writeRaw(Store::folder(), "not a folder");
+    try {
+        Store::save({pair("p", 'k', "d")});
+        FAIL() << "save did not fail";
+    } catch (const LinkError &e) {
+        EXPECT_EQ(e.description(), qt_error_string(ENOTDIR));
+    }
+    EXPECT_EQ(contents(Store::folder()), "not a folder");
+    EXPECT_TRUE(Store::read().isEmpty());
+}
+
+TEST(StoreSave, FolderFollowsTheEnvironment)
+{
+    TempHome first;
+    Store::save({pair("one", '1', "d")});
+    {
+        TempHome second;
+        EXPECT_TRUE(Store::folder().startsWith(second.dataHome()));
+        EXPECT_TRUE(Store::read().isEmpty());
+    }
+    EXPECT_TRUE(Store::folder().startsWith(first.dataHome()));
+    EXPECT_EQ(Store::read().size(), 1);
+}
+
+} // namespace
