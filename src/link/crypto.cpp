@@ -52,7 +52,7 @@ QByteArray hkdfSha256(const QByteArray &ikm, const QByteArray &salt, const QByte
     return out;
 }
 
-QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext)
+QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad)
 {
     if (key.size() != 32 || nonce.size() != nonceLength) fail("bad key or nonce size");
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
@@ -61,6 +61,8 @@ QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray
     std::memcpy(out.data(), nonce.constData(), nonceLength);
     auto *cipher = reinterpret_cast<unsigned char *>(out.data()) + nonceLength;
     int len = 0;
+    if (!aad.isEmpty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) != 1) fail("seal aad");
+    len = 0;
     if (!plaintext.isEmpty() && EVP_EncryptUpdate(ctx.get(), cipher, &len, bytes(plaintext), int(plaintext.size())) != 1)
         fail("seal");
     int tail = 0;
@@ -69,7 +71,7 @@ QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray
     return out;
 }
 
-std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined)
+std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined, const QByteArray &aad)
 {
     if (key.size() != 32 || combined.size() < overhead) return std::nullopt;
     const qsizetype textLength = combined.size() - overhead;
@@ -78,6 +80,8 @@ std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined
     if (!ctx || EVP_DecryptInit_ex2(ctx.get(), chacha(), bytes(key), in, nullptr) != 1) return std::nullopt;
     QByteArray out(textLength, Qt::Uninitialized);
     int len = 0;
+    if (!aad.isEmpty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) != 1) return std::nullopt;
+    len = 0;
     if (textLength > 0
         && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len, in + nonceLength, int(textLength)) != 1)
         return std::nullopt;

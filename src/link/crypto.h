@@ -12,9 +12,9 @@ QByteArray hkdfSha256(const QByteArray &ikm, const QByteArray &salt, const QByte
 inline constexpr int nonceLength = 12;
 inline constexpr int tagLength = 16;
 inline constexpr int overhead = nonceLength + tagLength;
-QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext);
+QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad = {});
 // None when the box is too short or does not authenticate.
-std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined);
+std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined, const QByteArray &aad = {});
 
 QByteArray randomBytes(int count);
 

@@ -1,0 +1,266 @@
+#include "link/channel.h"
+#include "link/crypto.h"
+#include "link/error.h"
+#include "support/testing.h"
+
+#include <QTcpServer>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using testing_support::run;
+
+namespace {
+
+const QString tooLarge = QStringLiteral("ข้อมูลใหญ่เกินไป");
+const QString malformed = QStringLiteral("ข้อมูลผิดรูปแบบ");
+const QString outOfOrder = QStringLiteral("ลำดับข้อมูลผิด");
+const QString unreadable = QStringLiteral("ถอดรหัสไม่ได้ (รหัสจับคู่ไม่ตรง หรือไม่ใช่เครื่องที่จับคู่ไว้)");
+const QString peerClosed = QStringLiteral("อีกฝั่งปิดการเชื่อม");
+
+template <typename T>
+QString failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        run(std::move(task));
+    } catch (const LinkError &e) {
+        return e.description();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+QByteArray frame(const QByteArray &payload)
+{
+    QByteArray f(4, Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), f.data());
+    return f + payload;
+}
+
+QByteArray header(quint32 length)
+{
+    QByteArray f(4, Qt::Uninitialized);
+    qToBigEndian(length, f.data());
+    return f;
+}
+
+// A client LinkChannel connected over loopback to a raw socket we drive.
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        client = std::make_shared<LinkChannel>(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+        run(client->open(5));
+        ASSERT_TRUE(server.waitForNewConnection(5000));
+        peer = server.nextPendingConnection();
+        ASSERT_NE(peer, nullptr);
+    }
+
+    // Bytes the peer has received, waiting until at least count arrived.
+    QByteArray peerRead(qsizetype count)
+    {
+        while (peer->bytesAvailable() < count)
+            if (!peer->waitForReadyRead(5000)) break;
+        return peer->read(count);
+    }
+    void peerWrite(const QByteArray &bytes)
+    {
+        peer->write(bytes);
+        peer->flush();
+    }
+    // The phone's side of a keyed channel on the same connection.
+    std::unique_ptr<LinkChannel> adoptPeer()
+    {
+        auto side = std::make_unique<LinkChannel>(peer);
+        peer = nullptr;
+        return side;
+    }
+
+    QTcpServer server;
+    std::shared_ptr<LinkChannel> client;
+    QTcpSocket *peer = nullptr;
+    const QByteArray c2s = QByteArray(32, 'a');
+    const QByteArray s2c = QByteArray(32, 'b');
+};
+
+TEST_F(ChannelTest, PlainFramesAreLengthAndBytesAndLeaveCountersAlone)
+{
+    run(client->send("hello"));
+    EXPECT_EQ(peerRead(9), QByteArray::fromHex("00000005") + "hello");
+    peerWrite(frame("{\"nonce\":1}"));
+    EXPECT_EQ(run(client->receive()), QByteArray("{\"nonce\":1}"));
+    EXPECT_EQ(client->sent, 0u);
+    EXPECT_EQ(client->received, 0u);
+}
+
+TEST_F(ChannelTest, SealedFramesCarryCounterNoncesInBothDirections)
+{
+    client->sendKey = c2s;
+    client->receiveKey = s2c;
+    run(client->send("one"));
+    run(client->send("two"));
+    const QByteArray first = peerRead(4 + 3 + 28), second = peerRead(4 + 3 + 28);
+    EXPECT_EQ(first.mid(4, 12), QByteArray(12, '\0'));
+    EXPECT_EQ(second.mid(4, 12), QByteArray::fromHex("000000000000000000000001"));
+    EXPECT_EQ(Crypto::open(c2s, first.mid(4)), std::optional<QByteArray>("one"));
+    EXPECT_EQ(Crypto::open(c2s, second.mid(4)), std::optional<QByteArray>("two"));
+    EXPECT_EQ(client->sent, 2u);
+
+    auto phone = adoptPeer();
+    phone->sendKey = s2c;
+    phone->receiveKey = c2s;
+    phone->received = 2;
+    run(phone->send("answer"));
+    EXPECT_EQ(run(client->receive()), QByteArray("answer"));
+    EXPECT_EQ(client->received, 1u);
+    run(client->send("three"));
+    EXPECT_EQ(run(phone->receive()), QByteArray("three"));
+}
+
+struct BadSealedCase {
+    const char *name;
+    QByteArray (*payload)(const QByteArray &key);
+    const QString *expected;
+};
+
+class BadSealedFrame : public ChannelTest, public ::testing::WithParamInterface<BadSealedCase> {};
+
+TEST_P(BadSealedFrame, FailsWithItsTextAndLeavesReceivedAlone)
+{
+    client->receiveKey = s2c;
+    peerWrite(frame(GetParam().payload(s2c)));
+    EXPECT_EQ(failureOf(client->receive()), *GetParam().expected);
+    EXPECT_EQ(client->received, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, BadSealedFrame,
+    ::testing::Values(
+        BadSealedCase{"CounterAhead", [](const QByteArray &k) { return Crypto::seal(k, LinkChannel::nonce(1), "x"); }, &outOfOrder},
+        BadSealedCase{"WrongKey", [](const QByteArray &) { return Crypto::seal(QByteArray(32, 'z'), LinkChannel::nonce(0), "x"); },
+                      &unreadable},
+        BadSealedCase{"TamperedTag",
+                      [](const QByteArray &k) {
+                          QByteArray box = Crypto::seal(k, LinkChannel::nonce(0), "x");
+                          box[box.size() - 1] = char(box.back() ^ 1);
+                          return box;
+                      },
+                      &unreadable},
+        BadSealedCase{"TwentySevenBytes", [](const QByteArray &) { return QByteArray(27, '\0'); }, &unreadable},
+        BadSealedCase{"OneByte", [](const QByteArray &) { return QByteArray(1, '\0'); }, &unreadable}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ChannelTest, ReceiveRefusesLengthZeroAndOverTheLimit)
+{
+    for (quint32 length : {0u, 8388673u, 0xffffffffu}) {
+        SetUp();  // a fresh connection per case: the stream is left mid-frame
+        peerWrite(header(length));
+        EXPECT_EQ(failureOf(client->receive()), malformed) << length;
+    }
+}
+
+TEST_F(ChannelTest, ReceiveAcceptsTheLargestFrame)
+{
+    const QByteArray big(8388672, 'q');
+    peerWrite(frame(big));
+    EXPECT_EQ(run(client->receive()).size(), big.size());
+}
+
+TEST_F(ChannelTest, PlainSendTakesEightMebibytesAndRefusesOneByteMore)
+{
+    EXPECT_EQ(failureOf(client->send(QByteArray(8388609, 'x'))), tooLarge);
+    run(client->send(QByteArray(8388608, 'x')));
+    const QByteArray got = peerRead(4 + 8388608);
+    EXPECT_EQ(got.first(4), QByteArray::fromHex("00800000"));
+    EXPECT_EQ(got.size(), 4 + 8388608);
+}
+
+TEST_F(ChannelTest, RefusedSealedMessageDoesNotUseUpItsCounter)
+{
+    client->sendKey = c2s;
+    const qsizetype largest = 8388608 - Crypto::overhead;
+    EXPECT_EQ(failureOf(client->send(QByteArray(largest + 1, 'x'))), tooLarge);
+    EXPECT_EQ(client->sent, 0u);
+
+    auto phone = adoptPeer();
+    phone->receiveKey = c2s;
+    run(client->send("after"));
+    EXPECT_EQ(run(phone->receive()), QByteArray("after")) << "the peer must still be in step";
+    run(client->send(QByteArray(largest, 'y')));
+    EXPECT_EQ(run(phone->receive()).size(), largest);
+}
+
+TEST_F(ChannelTest, PeerClosingMidPayloadIsPeerClosed)
+{
+    peerWrite(header(100) + QByteArray(40, 'p'));
+    peer->disconnectFromHost();
+    EXPECT_EQ(failureOf(client->receive()), peerClosed);
+}
+
+TEST_F(ChannelTest, PeerClosingBeforeHeaderIsPeerClosed)
+{
+    peer->close();
+    EXPECT_EQ(failureOf(client->receive()), peerClosed);
+}
+
+TEST_F(ChannelTest, CancelFailsAPendingReceiveAndLaterSends)
+{
+    auto pending = client->receive();
+    QTimer::singleShot(50, [this] { client->cancel(); });
+    EXPECT_EQ(failureOf(std::move(pending)), QStringLiteral("การเชื่อมถูกปิด"));
+    EXPECT_EQ(failureOf(client->send("x")), QStringLiteral("การเชื่อมถูกปิด"));
+}
+
+TEST(ChannelOpen, RefusedConnectionCarriesTheSocketError)
+{
+    quint16 port;
+    {
+        QTcpServer s;
+        ASSERT_TRUE(s.listen(QHostAddress::LocalHost));
+        port = s.serverPort();
+    }
+    LinkChannel channel(QHostAddress(QHostAddress::LocalHost), port);
+    EXPECT_EQ(failureOf(channel.open(5)), QStringLiteral("ต่อไม่ได้: Connection refused"));
+}
+
+TEST(ChannelOpen, EndpointThatNeverBecomesReadyTimesOut)
+{
+    // A listener whose accept queue is full drops further handshakes, so a
+    // connect towards it never completes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    QThread::msleep(100);
+
+    LinkChannel channel(QHostAddress(QHostAddress::LocalHost), ntohs(addr.sin_port));
+    EXPECT_EQ(failureOf(channel.open(0.5)), QStringLiteral("ต่อไม่ทันเวลา"));
+    channel.cancel();
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
+}
+
+TEST(ChannelOpen, CancelWhileOpeningIsClosed)
+{
+    QTcpServer s;
+    ASSERT_TRUE(s.listen(QHostAddress::LocalHost));
+    LinkChannel channel(QHostAddress(QHostAddress::LocalHost), s.serverPort());
+    channel.cancel();
+    EXPECT_EQ(failureOf(channel.open(5)), QStringLiteral("การเชื่อมถูกปิด"));
+}
+
+} // namespace
