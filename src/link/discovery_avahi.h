@@ -1,0 +1,26 @@
+#pragma once
+
+#include "discovery.h"
+
+#include <chrono>
+
+// Discovery over the Avahi daemon (through D-Bus). Every browse and every
+// resolve makes its own client, so nothing is shared between calls and a
+// daemon that restarts costs nothing. All Avahi callbacks run on the Qt event
+// loop of the calling thread.
+class AvahiDiscovery : public Discovery {
+public:
+    // How long a resolve may take; as long as a connection's open time-out.
+    static constexpr std::chrono::milliseconds defaultResolveTimeout{8000};
+    // How long a browse waits after a change that leaves a non-empty list.
+    static constexpr std::chrono::milliseconds settleTime{400};
+
+    explicit AvahiDiscovery(std::chrono::milliseconds resolveTimeout = defaultResolveTimeout)
+        : m_resolveTimeout(resolveTimeout) {}
+
+    QCoro::Task<QList<Endpoint>> browse(double seconds) override;
+    QCoro::Task<ResolvedAddress> resolve(Endpoint endpoint) override;
+
+private:
+    std::chrono::milliseconds m_resolveTimeout;
+};
