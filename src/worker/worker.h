@@ -3,15 +3,18 @@
 #include "link/async.h"
 #include "link/channel.h"
 #include "link/wire.h"
+#include "worker/claude.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -28,6 +31,11 @@ class Worker : public QObject {
 public:
     static Worker &shared();
 
+    // A worker of its own with a given executable (none: Claude Code not
+    // found). The programs use shared(); tests make their own.
+    explicit Worker(std::optional<QString> claude, QObject *parent = nullptr);
+    ~Worker() override;
+
     bool isOn() const { return m_isOn; }
     QString status() const { return m_status; }
     // Newest first, "HH:mm:ss  text", at most 30 lines.
@@ -40,14 +48,30 @@ public:
     void set(bool on);
 
     // One Claude Code run for template design: the answer text or a failure.
-    struct RunResult {
-        bool ok = false;
-        QString text;   // the answer, or the failure text
-        QString model;  // the model used (on success)
-    };
+    using RunResult = ClaudeRun::Outcome;
     QCoro::Task<RunResult> write(QString system, QString user, QString model);
 
+    // One Claude Code run as a phone job makes it (write() is one too).
+    // Never throws; a failure comes back as its text.
+    struct RunRequest {
+        QString id;
+        QString system;
+        QString user;
+        QList<ClaudeRun::Picture> pictures;
+        QString schema;
+        QString model;
+    };
+    QCoro::Task<RunResult> runClaude(RunRequest request);
+
     static std::optional<QString> findClaude();
+
+    // The waits of the connection loop. Tests shorten them; the programs
+    // keep these values.
+    struct Timing {
+        std::chrono::milliseconds pause{4000};  // after a failed connection
+        std::chrono::milliseconds beat{5000};   // between heartbeats
+    };
+    void setTiming(Timing timing) { m_timing = timing; }
 
 signals:
     void isOnChanged();
@@ -57,14 +81,48 @@ signals:
 
 private:
     Worker();
-    // Implementation details are the worker's own (see worker.cpp).
+
+    // One connection while it lasts: its channel, its heartbeat and how many
+    // of its jobs are still running.
+    struct Link {
+        std::shared_ptr<LinkChannel> channel;
+        async::CancelToken beat;
+        int jobs = 0;
+    };
+    // One switched-on period; set() cancels it and makes a new one, so a loop
+    // that finds its session cancelled is stale and leaves the worker alone.
+    struct Session {
+        async::CancelToken token;
+        std::shared_ptr<LinkChannel> channel;  // the one being registered or in use
+        std::shared_ptr<Link> link;
+    };
+
     void setStatus(const QString &s);
     void setIsOn(bool on);
     void note(const QString &text);
+    void stop();
+
+    QCoro::Task<void> loop(std::shared_ptr<Session> session);
+    static QCoro::Task<std::shared_ptr<LinkChannel>> open(std::shared_ptr<Session> session);
+    static QCoro::Task<void> heartbeat(std::shared_ptr<Link> link, std::chrono::milliseconds every);
+    void handle(const Json &message, const std::shared_ptr<Link> &link);
+    void cancelJob(const QString &id);
+    QCoro::Task<void> answer(QString id, Json message, std::shared_ptr<Link> link);
+    static QCoro::Task<void> sendAnswer(std::shared_ptr<LinkChannel> channel, QString id, Json reply);
+    bool isCurrent(const std::shared_ptr<Link> &link) const;
 
     bool m_isOn = false;
     QString m_status;
     QStringList m_log;
     quint64 m_noteCount = 0;
     QString m_claude;
+    Timing m_timing;
+
+    std::shared_ptr<Session> m_session;
+    // The child of each run in progress, by run id.
+    QMultiHash<QString, QPointer<QProcess>> m_running;
+    // Jobs that arrived but have not started their child yet, and those of
+    // them that were cancelled meanwhile (they must not start it).
+    QSet<QString> m_waiting;
+    QSet<QString> m_cancelledEarly;
 };

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "link/wire.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The pure pieces of one Claude Code run: what the child gets (arguments,
+// PATH, request line, folder name) and how its output is read.
+namespace ClaudeRun {
+
+// One picture of a request; a key that was absent stays none.
+struct Picture {
+    std::optional<QString> data;
+    std::optional<QString> label;
+    std::optional<QString> type;
+};
+
+// What a run ends with: the answer and the model used, or a failure text.
+struct Outcome {
+    bool ok = false;
+    QString text;   // the answer, or the failure text
+    QString model;  // the model used (on success)
+};
+
+// User-perceived characters (extended grapheme clusters).
+int graphemes(const QString &text);
+// The first n user-perceived characters.
+QString firstGraphemes(const QString &text, int n);
+// Strict UTF-8: anything that is not valid UTF-8 reads as an empty text.
+QString strictUtf8(const QByteArray &bytes);
+
+// The id as one plain path component: every character other than an ASCII
+// letter, digit, "-" or "_" becomes "_".
+QString safeName(const QString &id);
+
+// The executable's folder, the usual program folders, then the program's own
+// PATH when it has a non-empty one (an empty entry would mean ".").
+QString childPath(const QString &claude, const QString &ownPath);
+
+QStringList arguments(const QString &system, const QString &schema, const QString &model);
+
+// The one stream-JSON user line (without its line feed).
+Json request(const QString &user, const QList<Picture> &pictures);
+
+// The phone's model wish as "opus", "haiku" or "sonnet".
+QString modelAlias(const QString &wish);
+
+// Reads the result event nearest the end of stdout and turns it into the run's
+// outcome; model is the one asked for.
+Outcome readResult(const QByteArray &out, const QByteArray &err, const QString &model);
+
+// The folders searched for the executable, in order.
+QStringList searchPaths(const QString &home);
+
+// Removes a folder and everything in it without following symbolic links:
+// a link inside is removed as a link, never the thing it points to.
+bool removeTree(const QString &path);
+
+// Child writes to a closed pipe must end that write, not the program.
+void ignoreBrokenPipes();
+
+} // namespace ClaudeRun
