@@ -97,3 +97,4 @@ QCoro::Task<QString> failureOf(QCoro::Task<T> task)
 
 inline std::ostream &operator<<(std::ostream &os, const QString &s) { return os << s.toStdString(); }
 inline std::ostream &operator<<(std::ostream &os, const QStringList &l) { return os << l.join(" | ").toStdString(); }
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
