@@ -38,6 +38,10 @@ LinkChannel::~LinkChannel()
     // before the socket goes, so nothing resumes into a half-destroyed channel.
     m_socket->disconnect(this);
     m_socket->abort();
+    // The last owner may let go from inside one of the socket's own signals
+    // (a receive that failed on "disconnected"): delete it from the event loop.
+    m_socket->setParent(nullptr);
+    m_socket->deleteLater();
 }
 
 QByteArray LinkChannel::nonce(quint64 counter)
@@ -106,10 +110,12 @@ QCoro::Task<void> LinkChannel::send(QByteArray message)
     const qsizetype payloadSize = message.size() + (sendKey ? Crypto::overhead : 0);
     if (payloadSize > maxPayload) throw LinkError(QStringLiteral("ข้อมูลใหญ่เกินไป"));
 
-    QByteArray frame(4, Qt::Uninitialized);
+    QByteArray frame;
+    frame.reserve(4 + payloadSize);
+    frame.resize(4);
     qToBigEndian(quint32(payloadSize), frame.data());
     if (sendKey) {
-        frame += Crypto::seal(*sendKey, nonce(sent), message);
+        Crypto::sealAppend(frame, *sendKey, nonce(sent), message);
         ++sent;
     } else {
         frame += message;

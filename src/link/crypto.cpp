@@ -52,14 +52,14 @@ QByteArray hkdfSha256(const QByteArray &ikm, const QByteArray &salt, const QByte
     return out;
 }
 
-QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad)
+namespace {
+void sealTo(char *dest, const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad)
 {
     if (key.size() != 32 || nonce.size() != nonceLength) fail("bad key or nonce size");
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_EncryptInit_ex2(ctx.get(), chacha(), bytes(key), bytes(nonce), nullptr) != 1) fail("seal init");
-    QByteArray out(nonceLength + plaintext.size() + tagLength, Qt::Uninitialized);
-    std::memcpy(out.data(), nonce.constData(), nonceLength);
-    auto *cipher = reinterpret_cast<unsigned char *>(out.data()) + nonceLength;
+    std::memcpy(dest, nonce.constData(), nonceLength);
+    auto *cipher = reinterpret_cast<unsigned char *>(dest) + nonceLength;
     int len = 0;
     if (!aad.isEmpty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) != 1) fail("seal aad");
     len = 0;
@@ -68,7 +68,21 @@ QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray
     int tail = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), cipher + len, &tail) != 1) fail("seal final");
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tagLength, cipher + plaintext.size()) != 1) fail("seal tag");
+}
+} // namespace
+
+QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad)
+{
+    QByteArray out(nonceLength + plaintext.size() + tagLength, Qt::Uninitialized);
+    sealTo(out.data(), key, nonce, plaintext, aad);
     return out;
+}
+
+void sealAppend(QByteArray &out, const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext)
+{
+    const qsizetype at = out.size();
+    out.resize(at + overhead + plaintext.size());
+    sealTo(out.data() + at, key, nonce, plaintext, {});
 }
 
 std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined, const QByteArray &aad)

@@ -13,6 +13,8 @@ inline constexpr int nonceLength = 12;
 inline constexpr int tagLength = 16;
 inline constexpr int overhead = nonceLength + tagLength;
 QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext, const QByteArray &aad = {});
+// The same, appended to out without an intermediate buffer (large frames).
+void sealAppend(QByteArray &out, const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext);
 // None when the box is too short or does not authenticate.
 std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined, const QByteArray &aad = {});
 

@@ -4,6 +4,7 @@
 #include "support/testing.h"
 
 #include <QTcpServer>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -53,9 +54,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        connectPair();
+    }
+    void connectPair()
+    {
         client = std::make_shared<LinkChannel>(QHostAddress(QHostAddress::LocalHost), server.serverPort());
         run(client->open(5));
-        ASSERT_TRUE(server.waitForNewConnection(5000));
+        if (!server.hasPendingConnections()) ASSERT_TRUE(server.waitForNewConnection(5000));
         peer = server.nextPendingConnection();
         ASSERT_NE(peer, nullptr);
     }
@@ -157,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChannelTest, ReceiveRefusesLengthZeroAndOverTheLimit)
 {
     for (quint32 length : {0u, 8388673u, 0xffffffffu}) {
-        SetUp();  // a fresh connection per case: the stream is left mid-frame
+        connectPair();  // a fresh connection per case: the stream is left mid-frame
         peerWrite(header(length));
         EXPECT_EQ(failureOf(client->receive()), malformed) << length;
     }

@@ -1,20 +1,50 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace testing_support {
 
-// Runs a task to its end on a nested Qt event loop and returns its value
-// (or rethrows its exception).
+namespace detail {
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> &result,
+                        std::exception_ptr &error, bool &done, QEventLoop &loop)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            result.emplace(true);
+        } else {
+            result.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+} // namespace detail
+
+// Runs a task to its end on a nested Qt event loop and returns its value or
+// rethrows its exception (QCoro::waitFor would hang on an exception).
 template <typename T>
 T run(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto driver = detail::drive(std::move(task), result, error, done, loop);
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 // Points HOME, XDG_DATA_HOME and TMPDIR at a fresh temporary folder for one test.
