@@ -19,26 +19,68 @@
 
 namespace ClaudeRun {
 
-int graphemes(const QString &text)
+namespace {
+
+bool isThai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
+
+// Characters that never begin a user-perceived character of their own.
+bool attaches(char32_t c)
 {
-    if (text.isEmpty()) return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
-    return count;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        break;
+    }
+    return c == 0x200C || c == 0x200D || c == 0x0E33 || c == 0x0EB3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           (c >= 0xE0020 && c <= 0xE007F);
 }
+
+// Ends of the user-perceived characters of text. Qt's finder treats every
+// code unit that follows Thai text in the same run as a character of its
+// own (splitting emoji, even surrogate pairs), so Thai and other text are
+// measured apart; a piece that begins with a mark or joiner still belongs to
+// the character before it.
+QList<qsizetype> graphemeEnds(const QString &text)
+{
+    QList<qsizetype> ends;
+    auto measure = [&](qsizetype from, qsizetype to, bool joinsPrevious) {
+        if (joinsPrevious && !ends.isEmpty()) ends.removeLast();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(from, to - from));
+        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
+            if (at > 0) ends.append(from + at);
+    };
+    qsizetype start = 0;
+    bool thai = false, joins = false;
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                               ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                               : text.at(i).unicode();
+        if (i == 0) {
+            thai = isThai(c);
+        } else if (isThai(c) != thai) {
+            measure(start, i, joins);
+            start = i;
+            thai = isThai(c);
+            joins = attaches(c);
+        }
+        i += c > 0xFFFF ? 2 : 1;
+    }
+    if (!text.isEmpty()) measure(start, text.size(), joins);
+    return ends;
+}
+
+} // namespace
+
+int graphemes(const QString &text) { return int(graphemeEnds(text).size()); }
 
 QString firstGraphemes(const QString &text, int n)
 {
-    if (text.isEmpty() || n <= 0) return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < n; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1) break;
-        end = next;
-    }
-    return text.left(end);
+    if (n <= 0) return {};
+    const QList<qsizetype> ends = graphemeEnds(text);
+    return n >= ends.size() ? text : text.left(ends.at(n - 1));
 }
 
 QString strictUtf8(const QByteArray &bytes)
@@ -56,14 +98,14 @@ QString safeName(const QString &id)
     // One "_" per user-perceived character that is not plain ASCII.
     QString out;
     out.reserve(id.size());
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, id);
     qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1 && end > start; start = end, end = finder.toNextBoundary()) {
+    for (qsizetype end : graphemeEnds(id)) {
         const QStringView cluster = QStringView(id).mid(start, end - start);
         const char16_t u = cluster.front().unicode();
         const bool plain = cluster.size() == 1 &&
                            ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_');
         out += plain ? cluster.front() : QChar(u'_');
+        start = end;
     }
     return out;
 }

@@ -129,6 +129,32 @@ INSTANTIATE_TEST_SUITE_P(Run, ResultEvent, ::testing::ValuesIn(outputCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// Characters are user-perceived ones, Thai beside emoji included.
+
+TEST(Characters, CountedAndCutAsUserPerceived)
+{
+    struct Case {
+        QString text;
+        int count;
+        QString firstTwo;
+    } cases[] = {
+        {QString(), 0, QString()},
+        {QStringLiteral("น้ำ"), 1, QStringLiteral("น้ำ")},
+        {QStringLiteral("ok: น้ำ👨‍👩‍👧"), 6, QStringLiteral("ok")},
+        {QStringLiteral("ก👍x"), 3, QStringLiteral("ก👍")},
+        {QStringLiteral("น้ำ👍🏽ก"), 3, QStringLiteral("น้ำ👍🏽")},
+        {QStringLiteral("ไทย🇹🇭"), 4, QStringLiteral("ไท")},
+        {QStringLiteral("ก́a"), 2, QStringLiteral("ก́a")},
+        {QStringLiteral("éก้"), 2, QStringLiteral("éก้")},
+        {QStringLiteral("เกม"), 3, QStringLiteral("เก")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ClaudeRun::graphemes(c.text), c.count) << c.text.toStdString();
+        EXPECT_EQ(ClaudeRun::firstGraphemes(c.text, 2), c.firstTwo) << c.text.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // What the child is given
 
 const QStringList argsWithSchema = {
