@@ -1,0 +1,114 @@
+#pragma once
+
+// Drives the stand-in phone app (quillora-phone-sim) from a test.
+//
+//   testing_support::PhoneSim phone;            // --no-publish, temp state file
+//   ASSERT_TRUE(phone.start()) << phone.failure();
+//   // a fake Discovery that resolves to 127.0.0.1:phone.port(), or with
+//   // options.publish = true (netns tests only) the real Avahi browse
+//   phone.send({{"cmd", "answer"}, {"method", "get_project"}, {"result", "x"}});
+//   auto request = phone.waitFor("request");    // the next "request" event
+//
+// Events are the JSON lines the program prints (ready, code, pair, link,
+// refused, request, register, beat, answer, message, sent, drop, error); see
+// tools/phone-sim/main.cpp for the commands it takes on stdin. Every event is
+// kept in events(); waitFor()/next() take events one at a time, in order.
+//
+// The program path is $QUILLORA_BUILD_DIR/tools/phone-sim/quillora-phone-sim
+// (CTest sets QUILLORA_BUILD_DIR).
+
+#include "link/wire.h"
+
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace testing_support {
+
+class PhoneSim : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString name = QStringLiteral("Quillora Test Phone");  // service name
+        QString code;          // empty: the program draws one (see code())
+        QString device;        // empty: the program's Thai default
+        QString stateFile;     // empty: a file in a temp folder owned by this object
+        QString fixturesFile;  // optional: method -> answer fields
+        bool publish = false;  // true publishes with Avahi: netns tests only
+        quint16 port = 0;      // 0: any free port
+        QStringList extraArgs;
+    };
+    using Match = std::function<bool(const Json &)>;
+
+    PhoneSim();
+    explicit PhoneSim(Options options);
+    // Quits the program (or kills it when it does not end).
+    ~PhoneSim() override;
+
+    static QString executable();
+
+    // Starts the program and waits for its ready event. On false, failure()
+    // says why. May be called again after stop() or kill(): the same state
+    // file is used, so the phone keeps its pairs.
+    bool start(int timeoutMs = 30000);
+    // Sends the quit command and waits for the exit.
+    void stop(int timeoutMs = 10000);
+    // Ends the program at once, like a phone app that is closed.
+    void kill();
+    bool isRunning() const;
+    QString failure() const { return m_failure; }
+
+    quint16 port() const { return m_port; }
+    // The code the phone shows now (follows "code" events).
+    QString code() const { return m_code; }
+    QString stateFile() const { return m_options.stateFile; }
+    Options &options() { return m_options; }
+
+    // The pairs file of the phone: a JSON array of {"id","key","device"},
+    // the same shape as the computer's pairing file. writeState() before start().
+    Json state() const;
+    void writeState(const Json &pairs) const;
+
+    // One command line on the program's stdin.
+    void send(const Json &command);
+    // Shortcut for {"cmd":"answer","method":method, ...fields}: every later
+    // request for method gets {"id", ...fields} (or fields["raw"] as the frame).
+    void answer(const QString &method, const Json &fields);
+
+    // Takes the oldest event not taken yet whose "event" is name (any event when
+    // name is empty) and that match accepts; waits for it while running the Qt
+    // event loop. None after the time-out.
+    std::optional<Json> waitFor(const QString &name, int timeoutMs = 30000, Match match = {});
+    // The same for use inside a coroutine.
+    QCoro::Task<std::optional<Json>> event(QString name, int timeoutMs = 30000, Match match = {});
+    // Every event seen so far (taken or not) with that name, or all when empty.
+    QList<Json> events(const QString &name = {}) const;
+    int count(const QString &name) const { return int(events(name).size()); }
+
+signals:
+    void eventArrived();
+
+private:
+    std::optional<Json> take(const QString &name, const Match &match);
+    void readOutput();
+
+    Options m_options;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_buffer;
+    QList<Json> m_all;
+    std::deque<Json> m_pending;
+    QString m_failure;
+    QString m_code;
+    quint16 m_port = 0;
+};
+
+} // namespace testing_support

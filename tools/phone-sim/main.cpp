@@ -1,0 +1,65 @@
+// quillora-phone-sim: a stand-in for the Quillora phone app.
+//
+//   quillora-phone-sim --name NAME [--code CODE] [--device DEVICE] [--state FILE]
+//                      [--fixtures FILE] [--port N] [--no-publish] [--no-stdin]
+//
+// Events go to stdout as one JSON object per line: ready, code, pair, link,
+// refused, request, register, beat, answer, message, sent, drop, error.
+// Commands come on stdin as one JSON object per line ("cmd": job, cancel, send,
+// answer, hello, refuse, drop, quit); the program ends when stdin ends unless
+// --no-stdin is given.
+#include "phone.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // A controller that vanishes must not kill us on a write to a closed pipe.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Stand-in for the Quillora phone app"));
+    parser.addHelpOption();
+    const QCommandLineOption name(QStringLiteral("name"), "Service name to publish.", "NAME", QStringLiteral("Quillora Sim"));
+    const QCommandLineOption code(QStringLiteral("code"), "Pairing code (default: a random one).", "CODE");
+    const QCommandLineOption device(QStringLiteral("device"), "The phone's name.", "DEVICE", QStringLiteral("iPhone ของสมชาย"));
+    const QCommandLineOption state(QStringLiteral("state"), "File that keeps the pairs.", "FILE");
+    const QCommandLineOption fixtures(QStringLiteral("fixtures"), "JSON object: method -> answer fields.", "FILE");
+    const QCommandLineOption port(QStringLiteral("port"), "TCP port (default: any free one).", "N", QStringLiteral("0"));
+    const QCommandLineOption noPublish(QStringLiteral("no-publish"), "Do not publish the service; ready once listening.");
+    const QCommandLineOption noStdin(QStringLiteral("no-stdin"), "Take no commands; keep running after stdin ends.");
+    parser.addOptions({name, code, device, state, fixtures, port, noPublish, noStdin});
+    parser.process(app);
+
+    PhoneOptions options;
+    options.name = parser.value(name);
+    options.device = parser.value(device);
+    options.stateFile = parser.value(state);
+    options.fixturesFile = parser.value(fixtures);
+    options.publish = !parser.isSet(noPublish);
+    options.readStdin = !parser.isSet(noStdin);
+    bool portOK = false;
+    const uint portValue = parser.value(port).toUInt(&portOK);
+    if (!portOK || portValue > 65535) {
+        std::fprintf(stderr, "quillora-phone-sim: --port needs a number from 0 to 65535\n");
+        return 2;
+    }
+    options.port = quint16(portValue);
+    if (parser.isSet(code)) {
+        auto normal = LinkWire::normalize(parser.value(code));
+        if (!normal) {
+            std::fprintf(stderr, "quillora-phone-sim: --code needs 12 characters of the pairing alphabet\n");
+            return 2;
+        }
+        options.code = *normal;
+    }
+
+    Phone phone(options);
+    if (!phone.start()) return 1;
+    return app.exec();
+}
