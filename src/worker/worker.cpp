@@ -376,10 +376,11 @@ QCoro::Task<Worker::RunResult> Worker::runClaude(RunRequest request)
 
     // A fresh private folder (0700) with a random suffix: a name in a shared
     // temporary folder can then be neither taken in advance nor shared by two
-    // runs with equal ids. Failing to make it is left to the child's start.
-    const QString base = QDir::tempPath() + QStringLiteral("/quillora-link-") + ClaudeRun::safeName(request.id);
+    // runs with equal ids. Without it the child cannot start (it never runs
+    // in a folder someone else may have made).
     QDir().mkpath(QDir::tempPath());
-    QTemporaryDir made(base + QStringLiteral("-XXXXXX"));
+    QTemporaryDir made(QDir::tempPath() + QStringLiteral("/quillora-link-") + ClaudeRun::safeName(request.id) +
+                       QStringLiteral("-XXXXXX"));
     made.setAutoRemove(false);
     const QString folder = made.isValid() ? made.path() : QString();
     const auto removeFolder = [folder] {
@@ -401,11 +402,12 @@ QCoro::Task<Worker::RunResult> Worker::runClaude(RunRequest request)
         removeFolder();
         co_return ClaudeRun::readResult({}, {}, request.model);
     }
+    if (folder.isEmpty()) co_return RunResult{false, QStringLiteral("เปิด Claude Code ไม่ได้: ") + made.errorString(), {}};
 
     std::unique_ptr<QProcess, DeleteLater> child(new QProcess);
     child->setProgram(claude);
     child->setArguments(ClaudeRun::arguments(request.system, request.schema, request.model));
-    child->setWorkingDirectory(folder.isEmpty() ? base : folder);
+    child->setWorkingDirectory(folder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), ClaudeRun::childPath(claude, environment.value(QStringLiteral("PATH"))));
     child->setProcessEnvironment(environment);

@@ -340,6 +340,17 @@ TEST(RunFolder, RemovedAfterFailedStartAndNoneWithoutClaude)
     EXPECT_GT(r.text.size(), QStringLiteral("เปิด Claude Code ไม่ได้: ").size());
     EXPECT_TRUE(home.runFolders().isEmpty());
 
+    // A temporary directory where no folder can be made: the child never starts.
+    const QString notAFolder = home.file(QStringLiteral("not-a-folder"), "x");
+    {
+        ScopedEnv tmp("TMPDIR", notAFolder.toUtf8());
+        Worker worker(home.claude);
+        const auto l = run(worker.write({}, QStringLiteral("u"), QStringLiteral("sonnet")));
+        EXPECT_FALSE(l.ok);
+        EXPECT_TRUE(l.text.startsWith(QStringLiteral("เปิด Claude Code ไม่ได้: "))) << l.text.toStdString();
+    }
+    EXPECT_TRUE(home.invocations().isEmpty());
+
     Worker none(std::nullopt);
     const auto n = run(none.write({}, QStringLiteral("u"), QStringLiteral("sonnet")));
     EXPECT_FALSE(n.ok);
