@@ -169,6 +169,12 @@ QCoro::Task<std::optional<Json>> PhoneSim::event(QString name, int timeoutMs, Ma
     }
 }
 
+bool PhoneSim::sync(int timeoutMs)
+{
+    send({{"cmd", "ping"}});
+    return waitFor(QStringLiteral("pong"), timeoutMs).has_value();
+}
+
 QList<Json> PhoneSim::events(const QString &name) const
 {
     QList<Json> out;

@@ -89,6 +89,10 @@ public:
     std::optional<Json> waitFor(const QString &name, int timeoutMs = 30000, Match match = {});
     // The same for use inside a coroutine.
     QCoro::Task<std::optional<Json>> event(QString name, int timeoutMs = 30000, Match match = {});
+    // Waits until every event the program printed before now has been read
+    // (a ping/pong round trip). The program prints a connection's event before
+    // it answers, so after a call returned, sync() makes its events visible.
+    bool sync(int timeoutMs = 30000);
     // Every event seen so far (taken or not) with that name, or all when empty.
     QList<Json> events(const QString &name = {}) const;
     int count(const QString &name) const { return int(events(name).size()); }

@@ -66,8 +66,8 @@ Json builtinFixtures()
 
     return {
         {"projects_json", resultJson(projects)},
-        // A 1x1 PNG.
-        {"project_poster", result("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==")},
+        // A 1x1 orange PNG.
+        {"project_poster", result("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGN40GUDAAP0AadiirgwAAAAAElFTkSuQmCC")},
         {"open_project", result("เปิดโปรเจกต์แล้ว")},
         {"run_start", result("คิดด้วย: คอม (Claude Code)\nเริ่มตัดต่อแล้ว · ดูความคืบหน้าในแอป")},
         {"run_edit", result("คิดด้วย: คอม (Claude Code)\nส่งคำขอแก้แล้ว ได้ข้อเสนอ 2 รายการ\n\nข้อเสนอที่รออยู่\n1. เปลี่ยนหัวข้อเป็น \"กาแฟดริปหอมกรุ่น\"\n2. เพิ่มเพลงเบา ๆ ช่วงเปิด")},

@@ -4,9 +4,10 @@
 //                      [--fixtures FILE] [--port N] [--no-publish] [--no-stdin]
 //
 // Events go to stdout as one JSON object per line: ready, code, pair, link,
-// refused, request, register, beat, answer, message, sent, drop, error.
+// refused, request, register, beat, answer, message, sent, drop, pong, error.
+// Events about a connection are printed before the phone answers on it.
 // Commands come on stdin as one JSON object per line ("cmd": job, cancel, send,
-// answer, hello, refuse, drop, quit); the program ends when stdin ends unless
+// answer, hello, refuse, drop, ping, quit); the program ends when stdin ends unless
 // --no-stdin is given.
 #include "phone.h"
 

@@ -244,9 +244,11 @@ QCoro::Task<bool> Phone::handshake(int conn, std::shared_ptr<LinkChannel> channe
         std::optional<QString> error = m_refuse;
         if (!error && *mode == "link" && !pair) error = unknownPairText;
         if (error) {
+            // Events go out before the answer: once the computer has an answer,
+            // the event is already printed.
+            refuse(*error);
             const QByteArray refusal = LinkWire::json({{"error", text(*error)}});
             co_await channel->send(refusal);
-            refuse(*error);
             co_return false;
         }
         const QString codeUsed = m_options.code;
@@ -296,8 +298,9 @@ QCoro::Task<bool> Phone::handshake(int conn, std::shared_ptr<LinkChannel> channe
                 else answer[it.key()] = it.value();
             }
         }
-        co_await channel->send(LinkWire::json(answer));
         emitEvent(event);
+        const QByteArray step4 = LinkWire::json(answer);
+        co_await channel->send(step4);
         co_return true;
     } catch (...) {
         refuse(stage + describe(std::current_exception()));
@@ -390,6 +393,9 @@ void Phone::command(const Json &cmd)
         m_refuse = JsonText::text(cmd, "text");
     } else if (name == "drop") {
         dropAll();
+    } else if (name == "ping") {
+        // Lets a controller know every earlier event has been printed.
+        emitEvent({{"event", "pong"}});
     } else if (name == "quit") {
         quit(0);
     } else {
