@@ -14,9 +14,11 @@ const QString notFound = QStringLiteral(
 
 } // namespace
 
+// Returns copies: QCoro's promise moves from whatever lvalue co_return names,
+// which would empty `channel` and close the connection after every call.
 QCoro::Task<std::shared_ptr<LinkChannel>> AppLink::open()
 {
-    if (channel) co_return channel;
+    if (channel) co_return std::shared_ptr<LinkChannel>(channel);
     const QList<SavedPair> pairs = Store::read();
     if (pairs.isEmpty()) throw LinkError(notPaired);
     const QList<Endpoint> endpoints = co_await browse(3);
@@ -29,7 +31,7 @@ QCoro::Task<std::shared_ptr<LinkChannel>> AppLink::open()
                 Connection c = co_await connect(endpoint, QStringLiteral("link"), pair.id, pair.key);
                 channel = c.channel;
                 device = JsonText::text(c.hello, "device").value_or(pair.device);
-                co_return channel;
+                co_return std::shared_ptr<LinkChannel>(channel);
             } catch (...) {
                 last = std::current_exception();
             }
