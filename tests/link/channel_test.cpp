@@ -60,7 +60,9 @@ protected:
     {
         client = std::make_shared<LinkChannel>(QHostAddress(QHostAddress::LocalHost), server.serverPort());
         run(client->open(5));
-        if (!server.hasPendingConnections()) ASSERT_TRUE(server.waitForNewConnection(5000));
+        if (!server.hasPendingConnections()) {
+            ASSERT_TRUE(server.waitForNewConnection(5000));
+        }
         peer = server.nextPendingConnection();
         ASSERT_NE(peer, nullptr);
     }
