@@ -24,11 +24,14 @@ QCoro::Task<std::shared_ptr<LinkChannel>> AppLink::open()
     const QList<Endpoint> endpoints = co_await browse(3);
     if (endpoints.isEmpty()) throw LinkError(notFound);
 
+    // Arguments of an awaited coroutine call are named locals: GCC 12 may
+    // destroy a temporary passed by value there twice.
+    const QString mode = QStringLiteral("link");
     std::exception_ptr last;
     for (const Endpoint &endpoint : endpoints) {
         for (const SavedPair &pair : pairs) {
             try {
-                Connection c = co_await connect(endpoint, QStringLiteral("link"), pair.id, pair.key);
+                Connection c = co_await connect(endpoint, mode, pair.id, pair.key);
                 channel = c.channel;
                 device = JsonText::text(c.hello, "device").value_or(pair.device);
                 co_return std::shared_ptr<LinkChannel>(channel);

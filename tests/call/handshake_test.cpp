@@ -152,7 +152,7 @@ TEST_P(HandshakeSteps, AnswersAreCheckedAndFailuresCloseTheConnection)
         const Json expected = {{"hello", {{"name", JsonText::utf8(computerName())}, {"app", "quillora-link 1"}}}};
         EXPECT_EQ(*phone.hello, expected);
         // The keyed channel works both ways after the handshake.
-        run([](std::shared_ptr<LinkChannel> ch) -> QCoro::Task<> { co_await ch->send("{\"id\":1}"); }(connection->channel));
+        run([](std::shared_ptr<LinkChannel> ch) -> QCoro::Task<> { const QByteArray request = "{\"id\":1}"; co_await ch->send(request); }(connection->channel));
         EXPECT_EQ(connection->channel->sent, 2u);
         EXPECT_EQ(connection->channel->received, 1u);
     } else {

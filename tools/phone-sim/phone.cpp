@@ -335,7 +335,8 @@ QCoro::Task<> Phone::answerRequest(int conn, LinkChannel &channel, const Json &r
         }
     }
     if (fields.contains("raw") && fields["raw"].is_string()) {
-        co_await channel.send(QByteArray::fromStdString(fields["raw"].get<std::string>()));
+        const QByteArray raw = QByteArray::fromStdString(fields["raw"].get<std::string>());
+        co_await channel.send(raw);
         co_return;
     }
     Json answer = {{"id", id}};
@@ -348,6 +349,7 @@ void Phone::sendTo(int conn, const Json &message)
     auto it = m_conns.find(conn);
     if (it == m_conns.end()) return;
     std::shared_ptr<LinkChannel> channel = it->second.channel;
+    const QByteArray bytes = LinkWire::json(message);
     [](std::shared_ptr<LinkChannel> channel, QByteArray bytes, int conn, Json message) -> QCoro::Task<> {
         try {
             co_await channel->send(bytes);
@@ -355,7 +357,7 @@ void Phone::sendTo(int conn, const Json &message)
         } catch (...) {
             emitEvent({{"event", "error"}, {"conn", conn}, {"reason", "send failed: " + JsonText::utf8(describe(std::current_exception()))}});
         }
-    }(channel, LinkWire::json(message), conn, message);
+    }(channel, bytes, conn, message);
 }
 
 void Phone::dropAll()
