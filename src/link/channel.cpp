@@ -132,24 +132,19 @@ QCoro::Task<void> LinkChannel::waitWritten()
         if (m_cancelled) throw LinkError(closedText);
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             throw LinkError(QStringLiteral("ส่งไม่ได้: ") + m_socket->errorString());
-        async::Deferred<> progress;
-        QList<QMetaObject::Connection> links;
-        auto wake = [progress]() mutable { progress.resolve(); };
-        links << connect(m_socket, &QTcpSocket::bytesWritten, this, wake);
-        links << connect(m_socket, &QTcpSocket::disconnected, this, wake);
-        links << connect(m_socket, &QTcpSocket::errorOccurred, this, wake);
-        links << connect(this, &LinkChannel::cancelled, this, wake);
-        co_await progress;
-        for (const auto &l : links) disconnect(l);
+        co_await waitProgress(&QIODevice::bytesWritten);
     }
 }
 
-QCoro::Task<void> LinkChannel::waitReadable()
+template <typename Signal>
+QCoro::Task<void> LinkChannel::waitProgress(Signal progressSignal)
 {
+    // Any progress, the end of the connection or cancel() wakes the waiter,
+    // which then looks at the socket's state itself.
     async::Deferred<> progress;
     QList<QMetaObject::Connection> links;
     auto wake = [progress]() mutable { progress.resolve(); };
-    links << connect(m_socket, &QTcpSocket::readyRead, this, wake);
+    links << connect(m_socket, progressSignal, this, wake);
     links << connect(m_socket, &QTcpSocket::disconnected, this, wake);
     links << connect(m_socket, &QTcpSocket::errorOccurred, this, wake);
     links << connect(this, &LinkChannel::cancelled, this, wake);
@@ -174,7 +169,7 @@ QCoro::Task<QByteArray> LinkChannel::read(qsizetype count)
     if (count < 1) co_return QByteArray();
     while (m_socket->bytesAvailable() < count) {
         if (m_cancelled || m_socket->state() != QAbstractSocket::ConnectedState) failReceive();
-        co_await waitReadable();
+        co_await waitProgress(&QIODevice::readyRead);
     }
     co_return m_socket->read(count);
 }

@@ -53,8 +53,9 @@ signals:
 
 private:
     QCoro::Task<QByteArray> read(qsizetype count);
-    // Waits for more bytes, the end of the connection, or cancel().
-    QCoro::Task<void> waitReadable();
+    // Waits for the given progress signal, the end of the connection, or cancel().
+    template <typename Signal>
+    QCoro::Task<void> waitProgress(Signal progressSignal);
     QCoro::Task<void> waitWritten();
     [[noreturn]] void failReceive() const;
     void setKeepAlive();

@@ -36,15 +36,7 @@ Json stateOf(const QList<SavedPair> &pairs)
     return list;
 }
 
-QString failureOf(QCoro::Task<QString> &&task)
-{
-    try {
-        run(std::move(task));
-    } catch (const LinkError &e) {
-        return e.description();
-    }
-    return QStringLiteral("(no failure)");
-}
+using testing_support::failureOf;
 
 // A phone that knows one pair, and a computer whose pairing file holds it.
 class AppLinkTest : public ::testing::Test {

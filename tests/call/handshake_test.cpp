@@ -235,32 +235,15 @@ TEST(Handshake, RefusedPortFailsWithTheConnectText)
 // connection never completes: the open time-out ends the connect.
 TEST(Handshake, PeerThatNeverCompletesTcpTimesOut)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    // Fill the queue (never accepted).
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        fillers.push_back(s);
-    }
+    testing_support::StuckListener stuck;
     FakeDiscovery fake;
-    fake.add(QStringLiteral("Stuck"), ntohs(addr.sin_port));
+    fake.add(QStringLiteral("Stuck"), stuck.port());
     QString failure;
     try {
         run(connect(Endpoint{QStringLiteral("Stuck")}, QStringLiteral("link"), QStringLiteral("p"), QByteArray(32, 'k')));
     } catch (const LinkError &e) {
         failure = e.description();
     }
-    for (int s : fillers) ::close(s);
-    ::close(listener);
     EXPECT_EQ(failure.toStdString(), "ต่อไม่ทันเวลา");
 }
 

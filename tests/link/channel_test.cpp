@@ -4,15 +4,11 @@
 #include "support/testing.h"
 
 #include <QTcpServer>
-#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+using testing_support::failureOf;
 using testing_support::run;
 
 namespace {
@@ -22,17 +18,6 @@ const QString malformed = QStringLiteral("ข้อมูลผิดรูป�
 const QString outOfOrder = QStringLiteral("ลำดับข้อมูลผิด");
 const QString unreadable = QStringLiteral("ถอดรหัสไม่ได้ (รหัสจับคู่ไม่ตรง หรือไม่ใช่เครื่องที่จับคู่ไว้)");
 const QString peerClosed = QStringLiteral("อีกฝั่งปิดการเชื่อม");
-
-template <typename T>
-QString failureOf(QCoro::Task<T> &&task)
-{
-    try {
-        run(std::move(task));
-    } catch (const LinkError &e) {
-        return e.description();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 QByteArray frame(const QByteArray &payload)
 {
@@ -236,29 +221,10 @@ TEST(ChannelOpen, RefusedConnectionCarriesTheSocketError)
 
 TEST(ChannelOpen, EndpointThatNeverBecomesReadyTimesOut)
 {
-    // A listener whose accept queue is full drops further handshakes, so a
-    // connect towards it never completes.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        fillers.push_back(fd);
-    }
-    QThread::msleep(100);
-
-    LinkChannel channel(QHostAddress(QHostAddress::LocalHost), ntohs(addr.sin_port));
+    testing_support::StuckListener stuck;
+    LinkChannel channel(QHostAddress(QHostAddress::LocalHost), stuck.port());
     EXPECT_EQ(failureOf(channel.open(0.5)), QStringLiteral("ต่อไม่ทันเวลา"));
     channel.cancel();
-    for (int fd : fillers) ::close(fd);
-    ::close(listener);
 }
 
 TEST(ChannelOpen, CancelWhileOpeningIsClosed)

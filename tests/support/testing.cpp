@@ -1,6 +1,12 @@
 #include "support/testing.h"
 
 #include <QDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -22,6 +28,34 @@ TempHome::~TempHome()
     restore("HOME", m_oldHome);
     restore("XDG_DATA_HOME", m_oldData);
     restore("TMPDIR", m_oldTmp);
+}
+
+StuckListener::StuckListener()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::listen(m_listener, 0) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        ADD_FAILURE() << "no loopback listener";
+        return;
+    }
+    m_port = ntohs(addr.sin_port);
+    // Fill the queue; these are never accepted.
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        m_fillers.push_back(fd);
+    }
+    QThread::msleep(100);
+}
+
+StuckListener::~StuckListener()
+{
+    for (int fd : m_fillers) ::close(fd);
+    if (m_listener >= 0) ::close(m_listener);
 }
 
 QString TempHome::dataHome() const { return m_dir.path() + "/data"; }

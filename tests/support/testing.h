@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QTemporaryDir>
+
+#include "link/error.h"
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace testing_support {
 
@@ -47,6 +50,24 @@ T run(QCoro::Task<T> &&task)
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+// The text of the LinkError a task fails with, or "(no failure)".
+template <typename T>
+QString failureOf(QCoro::Task<T> &&task);
+
+// A loopback listener whose accept queue is full, so a connect towards it
+// never completes (the open time-out is the only way out).
+class StuckListener {
+public:
+    StuckListener();
+    ~StuckListener();
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    std::vector<int> m_fillers;
+    quint16 m_port = 0;
+};
+
 // Points HOME, XDG_DATA_HOME and TMPDIR at a fresh temporary folder for one test.
 class TempHome {
 public:
@@ -59,5 +80,16 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome, m_oldData, m_oldTmp;
 };
+
+template <typename T>
+QString failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        run(std::move(task));
+    } catch (const LinkError &e) {
+        return e.description();
+    }
+    return QStringLiteral("(no failure)");
+}
 
 } // namespace testing_support
