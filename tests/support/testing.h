@@ -68,6 +68,14 @@ private:
     quint16 m_port = 0;
 };
 
+// File helpers for tests that look at what the programs wrote.
+// The permission bits of path (0 when it does not exist).
+unsigned modeOf(const QString &path);
+// The whole file, or empty when it cannot be read.
+QByteArray contents(const QString &path);
+// Writes bytes as the whole file, making its folder first.
+void writeRaw(const QString &path, const QByteArray &bytes);
+
 // Points HOME, XDG_DATA_HOME and TMPDIR at a fresh temporary folder for one test.
 class TempHome {
 public:

@@ -31,6 +31,21 @@ struct ToolRun {
     }
 };
 
+// What a finished (or, when not finished, killed) run left behind.
+inline ToolRun collect(QProcess &p, bool finished)
+{
+    ToolRun run;
+    run.finished = finished;
+    if (!run.finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    run.exitCode = p.exitCode();
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
 // Runs the tool with args, writes input to its standard input and closes it.
 // The environment is the test's own (TempHome points HOME at a temp folder).
 // The limit only keeps a broken build from hanging the suite.
@@ -40,21 +55,12 @@ inline ToolRun runTool(const QStringList &args, const QByteArray &input = {}, in
     QProcess p;
     if (!stdinFile.isEmpty()) p.setStandardInputFile(stdinFile);
     p.start(toolPath(), args);
-    ToolRun run;
-    if (!p.waitForStarted(limitMs)) return run;
+    if (!p.waitForStarted(limitMs)) return ToolRun{};
     if (stdinFile.isEmpty()) {
         p.write(input);
         p.closeWriteChannel();
     }
-    run.finished = p.waitForFinished(limitMs) && p.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
-        p.kill();
-        p.waitForFinished();
-    }
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
+    return collect(p, p.waitForFinished(limitMs) && p.exitStatus() == QProcess::NormalExit);
 }
 
 // The same, but runs the Qt event loop while the tool works, so that other
@@ -70,16 +76,7 @@ inline ToolRun runToolServed(const QStringList &args, const QByteArray &input = 
     p.write(input);
     p.closeWriteChannel();
     if (p.state() != QProcess::NotRunning) loop.exec();
-    ToolRun run;
-    run.finished = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
-        p.kill();
-        p.waitForFinished();
-    }
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
+    return collect(p, p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit);
 }
 
 } // namespace tool_test
