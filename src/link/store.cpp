@@ -1,4 +1,5 @@
 #include "store.h"
+#include "posix_io.h"
 
 #include "error.h"
 #include "wire.h"
@@ -46,21 +47,6 @@ int makeParents(const QString &path)
     return makeOne(bytes, 0777, nullptr);
 }
 
-int writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        left -= n;
-    }
-    return 0;
-}
 
 // A pairing file that a reader would take for "no pairs" is kept under a
 // time-stamped name before anything is written over it.

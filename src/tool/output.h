@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// Writes the whole buffer to a file descriptor, normally in one write(2);
-// failures are ignored (a reader that went away must not stop the tool).
-void writeAll(int fd, const QByteArray &bytes);
+// writeAll(fd, bytes): the whole buffer, normally in one write(2). The tool
+// ignores its failures: a reader that went away must not stop it.
+#include "link/posix_io.h"
 
 // One line on standard output.
 void say(const QString &text);

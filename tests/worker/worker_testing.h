@@ -5,6 +5,7 @@
 // of the test's own (a loopback server that does the phone's side of the
 // handshake and records what the worker sends).
 
+#include "support/fake_discovery.h"
 #include "link/channel.h"
 #include "link/crypto.h"
 #include "link/store.h"
@@ -277,33 +278,7 @@ private:
     QTcpServer m_server;
 };
 
-// Lists the test phones by hand; each resolves to its loopback port.
-class TestDiscovery : public Discovery {
-public:
-    TestDiscovery() { setDiscovery(this); }
-    ~TestDiscovery() override { setDiscovery(nullptr); }
-    TestDiscovery(const TestDiscovery &) = delete;
-    TestDiscovery &operator=(const TestDiscovery &) = delete;
-
-    void add(const QString &name, quint16 port) { services.append({name, port}); }
-
-    QCoro::Task<QList<Endpoint>> browse(double) override
-    {
-        ++browses;
-        QList<Endpoint> found;
-        for (const auto &s : services) found.append(Endpoint{s.first});
-        co_return found;
-    }
-    QCoro::Task<ResolvedAddress> resolve(Endpoint endpoint) override
-    {
-        for (const auto &s : services)
-            if (s.first == endpoint.name) co_return ResolvedAddress{QHostAddress(QHostAddress::LocalHost), s.second};
-        throw LinkError(QStringLiteral("ต่อไม่ได้: ") + endpoint.name);
-    }
-
-    QList<std::pair<QString, quint16>> services;
-    int browses = 0;
-};
+using TestDiscovery = testing_support::FakeDiscovery;
 
 // A job message as the phone sends it.
 inline Json job(const QString &id, const QString &user, Json extra = Json::object())
