@@ -185,7 +185,7 @@ QCoro::Task<QByteArray> LinkChannel::receive()
     const QString unreadable = QStringLiteral("ถอดรหัสไม่ได้ (รหัสจับคู่ไม่ตรง หรือไม่ใช่เครื่องที่จับคู่ไว้)");
     if (payload.size() < Crypto::overhead) throw LinkError(unreadable);
     if (payload.first(Crypto::nonceLength) != nonce(received)) throw LinkError(QStringLiteral("ลำดับข้อมูลผิด"));
-    auto message = Crypto::open(*receiveKey, payload);
+    auto message = Crypto::open(*receiveKey, std::move(payload));
     if (!message) throw LinkError(unreadable);
     ++received;
     co_return std::move(*message);

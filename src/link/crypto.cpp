@@ -85,25 +85,25 @@ void sealAppend(QByteArray &out, const QByteArray &key, const QByteArray &nonce,
     sealTo(out.data() + at, key, nonce, plaintext, {});
 }
 
-std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined, const QByteArray &aad)
+std::optional<QByteArray> open(const QByteArray &key, QByteArray combined, const QByteArray &aad)
 {
     if (key.size() != 32 || combined.size() < overhead) return std::nullopt;
     const qsizetype textLength = combined.size() - overhead;
-    auto *in = reinterpret_cast<const unsigned char *>(combined.constData());
+    // Decrypted in place: a large frame needs no second buffer.
+    auto *box = reinterpret_cast<unsigned char *>(combined.data());
+    unsigned char *text = box + nonceLength;
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex2(ctx.get(), chacha(), bytes(key), in, nullptr) != 1) return std::nullopt;
-    QByteArray out(textLength, Qt::Uninitialized);
+    if (!ctx || EVP_DecryptInit_ex2(ctx.get(), chacha(), bytes(key), box, nullptr) != 1) return std::nullopt;
     int len = 0;
     if (!aad.isEmpty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) != 1) return std::nullopt;
     len = 0;
-    if (textLength > 0
-        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len, in + nonceLength, int(textLength)) != 1)
-        return std::nullopt;
-    QByteArray tag(reinterpret_cast<const char *>(in + nonceLength + textLength), tagLength);
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tagLength, bytes(tag)) != 1) return std::nullopt;
+    if (textLength > 0 && EVP_DecryptUpdate(ctx.get(), text, &len, text, int(textLength)) != 1) return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tagLength, text + textLength) != 1) return std::nullopt;
     int tail = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + len, &tail) != 1) return std::nullopt;
-    return out;
+    if (EVP_DecryptFinal_ex(ctx.get(), text + len, &tail) != 1) return std::nullopt;
+    combined.truncate(nonceLength + textLength);
+    combined.remove(0, nonceLength);
+    return combined;
 }
 
 QByteArray randomBytes(int count)

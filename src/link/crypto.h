@@ -16,7 +16,7 @@ QByteArray seal(const QByteArray &key, const QByteArray &nonce, const QByteArray
 // The same, appended to out without an intermediate buffer (large frames).
 void sealAppend(QByteArray &out, const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext);
 // None when the box is too short or does not authenticate.
-std::optional<QByteArray> open(const QByteArray &key, const QByteArray &combined, const QByteArray &aad = {});
+std::optional<QByteArray> open(const QByteArray &key, QByteArray combined, const QByteArray &aad = {});
 
 QByteArray randomBytes(int count);
 
