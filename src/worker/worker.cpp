@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "link/crypto.h"
 #include "link/discovery.h"
 #include "link/error.h"
 #include "link/linklog.h"
@@ -28,8 +29,6 @@ const QString waitingPrefix =
 
 constexpr int logLimit = 30;
 constexpr double browseSeconds = 3.0;
-// ChaCha20-Poly1305 adds a 12-byte nonce and a 16-byte tag to a sealed frame.
-constexpr qsizetype sealOverhead = 28;
 
 // A job's pictures; a value that is not a list of objects holding only texts
 // throws the whole list away.
@@ -321,7 +320,7 @@ QCoro::Task<void> Worker::sendAnswer(std::shared_ptr<LinkChannel> channel, QStri
     // An answer the channel would refuse becomes an error answer, so the phone
     // is not left waiting (checked here: a refused sealed frame would still
     // use up its counter).
-    const qsizetype overhead = channel->sendKey ? sealOverhead : 0;
+    const qsizetype overhead = channel->sendKey ? Crypto::overhead : 0;
     if (bytes.size() + overhead > LinkChannel::maxPayload)
         bytes = LinkWire::json(errorAnswer(id, tooLarge));
     try {

@@ -126,54 +126,20 @@ bool Phone::loadState()
 {
     if (m_options.stateFile.isEmpty() || !QFileInfo::exists(m_options.stateFile)) return true;
     QFile file(m_options.stateFile);
-    bool ok = file.open(QIODevice::ReadOnly);
-    const Json state = ok ? Json::parse(file.readAll().toStdString(), nullptr, false) : Json();
-    ok = ok && state.is_array();
-    if (ok) {
-        for (const Json &entry : state) {
-            auto id = JsonText::text(entry, "id");
-            auto key = JsonText::text(entry, "key");
-            auto device = JsonText::text(entry, "device");
-            auto bytes = key ? JsonText::base64(*key) : std::nullopt;
-            if (!id || !bytes || !device) {
-                ok = false;
-                break;
-            }
-            m_pairs.append({*id, *bytes, *device});
-        }
+    const auto pairs = file.open(QIODevice::ReadOnly) ? Store::decode(file.readAll()) : std::nullopt;
+    if (!pairs) {
+        emitEvent({{"event", "error"}, {"reason", "the state file is not a list of pairs"}});
+        return false;
     }
-    if (!ok) emitEvent({{"event", "error"}, {"reason", "the state file is not a list of pairs"}});
-    return ok;
+    m_pairs = *pairs;
+    return true;
 }
 
 bool Phone::saveState()
 {
-    if (m_options.stateFile.isEmpty()) return true;
-    // The same shape as the computer's pairing file, so a test can copy it over.
-    Json list = Json::array();
-    for (const Pair &p : m_pairs)
-        list.push_back({{"id", text(p.id)}, {"key", p.key.toBase64().toStdString()}, {"device", text(p.device)}});
-    const std::string bytes = list.dump();
-
-    // Write a 0600 temporary file beside it and rename it over: never readable
-    // by others, never seen half written.
-    QByteArray tmpl = QFile::encodeName(m_options.stateFile) + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(tmpl.constData(), QFile::encodeName(m_options.stateFile).constData()) != 0) {
-        ::unlink(tmpl.constData());
-        return false;
-    }
-    return true;
+    // The same shape as the computer's pairing file, so a test can copy it
+    // over; written as that file is (0600, atomically).
+    return m_options.stateFile.isEmpty() || Store::replaceFile(m_options.stateFile, Store::encode(m_pairs)) == 0;
 }
 
 void Phone::newCode()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/store.h"
 #include "link/channel.h"
 #include "link/publisher.h"
 #include "link/wire.h"
@@ -42,11 +43,8 @@ public:
     bool start();
 
 private:
-    struct Pair {
-        QString id;
-        QByteArray key;
-        QString device;
-    };
+    // Kept in the same shape as the computer's pairing file.
+    using Pair = SavedPair;
     struct Conn {
         std::shared_ptr<LinkChannel> channel;
         bool worker = false;
