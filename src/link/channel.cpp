@@ -20,16 +20,62 @@ constexpr qint64 readBufferLimit = LinkChannel::maxReceived + 4;
 
 } // namespace
 
-LinkChannel::LinkChannel(QHostAddress host, quint16 port)
-    : m_socket(new QTcpSocket(this)), m_host(std::move(host)), m_port(port)
+char *FrameReader::space()
 {
-    m_socket->setReadBufferSize(readBufferLimit);
+    return m_inPayload ? m_payload.data() + m_payloadFilled : m_header + m_headerFilled;
 }
 
-LinkChannel::LinkChannel(QTcpSocket *connected) : m_socket(connected)
+qsizetype FrameReader::room() const
+{
+    return m_inPayload ? m_payload.size() - m_payloadFilled : qsizetype(sizeof m_header) - m_headerFilled;
+}
+
+void FrameReader::advance(qsizetype count)
+{
+    if (m_inPayload) {
+        m_payloadFilled += count;
+        return;
+    }
+    m_headerFilled += count;
+    if (m_headerFilled < qsizetype(sizeof m_header)) return;
+    const quint32 length = qFromBigEndian<quint32>(m_header);
+    if (length == 0 || length > quint32(LinkChannel::maxReceived)) throw LinkError(QStringLiteral("ข้อมูลผิดรูปแบบ"));
+    m_payload = QByteArray(qsizetype(length), Qt::Uninitialized);
+    m_payloadFilled = 0;
+    m_inPayload = true;
+}
+
+std::optional<QByteArray> FrameReader::take()
+{
+    if (!m_inPayload || m_payloadFilled < m_payload.size()) return std::nullopt;
+    m_inPayload = false;
+    m_headerFilled = 0;
+    return std::exchange(m_payload, QByteArray());
+}
+
+QByteArray openSealed(const QByteArray &key, quint64 counter, QByteArray payload)
+{
+    const QString unreadable = QStringLiteral("ถอดรหัสไม่ได้ (รหัสจับคู่ไม่ตรง หรือไม่ใช่เครื่องที่จับคู่ไว้)");
+    if (payload.size() < Crypto::overhead) throw LinkError(unreadable);
+    if (payload.first(Crypto::nonceLength) != LinkChannel::nonce(counter)) throw LinkError(QStringLiteral("ลำดับข้อมูลผิด"));
+    auto message = Crypto::open(key, std::move(payload));
+    if (!message) throw LinkError(unreadable);
+    return std::move(*message);
+}
+
+LinkChannel::LinkChannel(QHostAddress host, quint16 port)
+    : LinkChannel(new QTcpSocket, std::move(host), port)
+{
+}
+
+LinkChannel::LinkChannel(QTcpSocket *connected) : LinkChannel(connected, QHostAddress(), 0) {}
+
+LinkChannel::LinkChannel(QTcpSocket *socket, QHostAddress host, quint16 port)
+    : m_socket(socket), m_host(std::move(host)), m_port(port)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(readBufferLimit);
+    connect(m_socket, &QIODevice::bytesWritten, this, [this](qint64 count) { m_written += count; });
 }
 
 LinkChannel::~LinkChannel()
@@ -123,14 +169,17 @@ QCoro::Task<void> LinkChannel::send(QByteArray message)
     // One write of the whole frame: frames never interleave.
     if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(frame) != frame.size())
         throw LinkError(QStringLiteral("ส่งไม่ได้: ") + m_socket->errorString());
-    co_await waitWritten();
+    m_queued += frame.size();
+    co_await waitWritten(m_queued);
 }
 
-QCoro::Task<void> LinkChannel::waitWritten()
+QCoro::Task<void> LinkChannel::waitWritten(qint64 target)
 {
-    while (m_socket->bytesToWrite() > 0) {
+    // An empty write buffer alone proves nothing: a reset clears it too.
+    while (m_written < target) {
         if (m_cancelled) throw LinkError(closedText);
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        const auto state = m_socket->state();
+        if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ClosingState)
             throw LinkError(QStringLiteral("ส่งไม่ได้: ") + m_socket->errorString());
         co_await waitProgress(&QIODevice::bytesWritten);
     }
@@ -164,29 +213,22 @@ void LinkChannel::failReceive() const
     }
 }
 
-QCoro::Task<QByteArray> LinkChannel::read(qsizetype count)
+QCoro::Task<QByteArray> LinkChannel::receive()
 {
-    if (count < 1) co_return QByteArray();
-    while (m_socket->bytesAvailable() < count) {
+    for (;;) {
+        // Ask for everything the current frame still needs: a request larger
+        // than what Qt holds also makes it read from the network again after
+        // its buffer had filled up while nobody was receiving.
+        const qint64 got = m_socket->read(m_frames.space(), m_frames.room());
+        if (got > 0) m_frames.advance(got);
+        if (auto payload = m_frames.take()) {
+            if (!receiveKey) co_return std::move(*payload);
+            QByteArray message = openSealed(*receiveKey, received, std::move(*payload));
+            ++received;
+            co_return message;
+        }
+        if (got > 0) continue;
         if (m_cancelled || m_socket->state() != QAbstractSocket::ConnectedState) failReceive();
         co_await waitProgress(&QIODevice::readyRead);
     }
-    co_return m_socket->read(count);
-}
-
-QCoro::Task<QByteArray> LinkChannel::receive()
-{
-    const QByteArray header = co_await read(4);
-    const quint32 length = qFromBigEndian<quint32>(header.constData());
-    if (length == 0 || length > quint32(maxReceived)) throw LinkError(QStringLiteral("ข้อมูลผิดรูปแบบ"));
-    QByteArray payload = co_await read(qsizetype(length));
-    if (!receiveKey) co_return payload;
-
-    const QString unreadable = QStringLiteral("ถอดรหัสไม่ได้ (รหัสจับคู่ไม่ตรง หรือไม่ใช่เครื่องที่จับคู่ไว้)");
-    if (payload.size() < Crypto::overhead) throw LinkError(unreadable);
-    if (payload.first(Crypto::nonceLength) != nonce(received)) throw LinkError(QStringLiteral("ลำดับข้อมูลผิด"));
-    auto message = Crypto::open(*receiveKey, std::move(payload));
-    if (!message) throw LinkError(unreadable);
-    ++received;
-    co_return std::move(*message);
 }

@@ -11,6 +11,33 @@
 #include <memory>
 #include <optional>
 
+// Cuts a byte stream into frame payloads. The bytes are written straight into
+// the buffer of the frame being read (header first, then payload), so a large
+// frame is never copied on its way in.
+class FrameReader {
+public:
+    // Where the next bytes of the stream go, and how many fit there.
+    char *space();
+    qsizetype room() const;
+    // count bytes were written at space(). Throws LinkError "ข้อมูลผิดรูปแบบ"
+    // when they complete a header whose length is 0 or over the limit.
+    void advance(qsizetype count);
+    // The payload once it is complete; the reader then expects a header.
+    std::optional<QByteArray> take();
+
+private:
+    char m_header[4] = {};
+    qsizetype m_headerFilled = 0;
+    QByteArray m_payload;
+    qsizetype m_payloadFilled = 0;
+    bool m_inPayload = false;
+};
+
+// Opens one sealed payload that must carry the given counter; throws LinkError
+// "ลำดับข้อมูลผิด" for another counter and the unreadable text for a payload
+// that is too short or not authentic.
+QByteArray openSealed(const QByteArray &key, quint64 counter, QByteArray payload);
+
 // One TCP connection carrying length-prefixed frames: plain until the
 // handshake installs the two keys, ChaCha20-Poly1305 sealed after.
 //
@@ -52,11 +79,11 @@ signals:
     void cancelled();
 
 private:
-    QCoro::Task<QByteArray> read(qsizetype count);
+    LinkChannel(QTcpSocket *socket, QHostAddress host, quint16 port);
     // Waits for the given progress signal, the end of the connection, or cancel().
     template <typename Signal>
     QCoro::Task<void> waitProgress(Signal progressSignal);
-    QCoro::Task<void> waitWritten();
+    QCoro::Task<void> waitWritten(qint64 target);
     [[noreturn]] void failReceive() const;
     void setKeepAlive();
 
@@ -64,4 +91,9 @@ private:
     QHostAddress m_host;
     quint16 m_port = 0;
     bool m_cancelled = false;
+    FrameReader m_frames;
+    // Bytes handed to the socket, and bytes it reported as taken by the
+    // network stack; a send is done when the second reaches its frame's end.
+    qint64 m_queued = 0;
+    qint64 m_written = 0;
 };

@@ -1,11 +1,19 @@
+#include "link/async.h"
 #include "link/channel.h"
 #include "link/crypto.h"
 #include "link/error.h"
 #include "support/testing.h"
 
 #include <QTcpServer>
+#include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 
 using testing_support::failureOf;
@@ -186,6 +194,37 @@ TEST_F(ChannelTest, RefusedSealedMessageDoesNotUseUpItsCounter)
     EXPECT_EQ(run(phone->receive()).size(), largest);
 }
 
+TEST_F(ChannelTest, LaggingReaderStillGetsEveryFrame)
+{
+    // More than the read buffer arrives while nobody receives: reading must
+    // go on once the receiver comes back, whatever it left in the buffer.
+    const QByteArray big(5 * 1024 * 1024, 'L');
+    for (char tag : {'1', '2', '3'}) peerWrite(frame(tag + big));
+    run(async::sleep(std::chrono::milliseconds(1000)));
+    QTimer::singleShot(10000, client.get(), [this] { client->cancel(); });  // a stall fails, not hangs
+    for (char tag : {'1', '2', '3'}) {
+        QByteArray got;
+        ASSERT_NO_THROW(got = run(client->receive())) << "frame " << tag;
+        EXPECT_EQ(got.size(), big.size() + 1);
+        EXPECT_EQ(got.front(), tag);
+    }
+}
+
+TEST_F(ChannelTest, ResetWhileTheFrameIsQueuedFailsTheSend)
+{
+    // The peer takes almost nothing, so most of a large frame waits in our
+    // buffer; then it resets the connection.
+    peer->setReadBufferSize(1024);
+    QTimer::singleShot(200, peer, [this] {
+        const linger hard{1, 0};
+        ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(int(peer->socketDescriptor()));
+    });
+    QTimer::singleShot(10000, client.get(), [this] { client->cancel(); });
+    const QString failure = failureOf(client->send(QByteArray(8 * 1024 * 1024, 's')));
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("ส่งไม่ได้: "))) << failure.toStdString();
+}
+
 TEST_F(ChannelTest, PeerClosingMidPayloadIsPeerClosed)
 {
     peerWrite(header(100) + QByteArray(40, 'p'));
@@ -234,6 +273,44 @@ TEST(ChannelOpen, CancelWhileOpeningIsClosed)
     LinkChannel channel(QHostAddress(QHostAddress::LocalHost), s.serverPort());
     channel.cancel();
     EXPECT_EQ(failureOf(channel.open(5)), QStringLiteral("การเชื่อมถูกปิด"));
+}
+
+} // namespace
+
+namespace {
+
+// Feeds a stream to a reader in chunks of at most chunk bytes and collects
+// the payloads, as the channel does with what the socket hands it.
+QList<QByteArray> cut(const QByteArray &stream, qsizetype chunk)
+{
+    FrameReader reader;
+    QList<QByteArray> payloads;
+    qsizetype at = 0;
+    while (at < stream.size()) {
+        const qsizetype n = std::min({chunk, reader.room(), stream.size() - at});
+        std::memcpy(reader.space(), stream.constData() + at, size_t(n));
+        at += n;
+        reader.advance(n);
+        if (auto p = reader.take()) payloads.append(*p);
+    }
+    return payloads;
+}
+
+TEST(FrameReader, CutsFramesWhateverTheChunksOfTheStream)
+{
+    const QList<QByteArray> sent = {"a", QByteArray(70000, 'b'), "{\"x\":1}"};
+    QByteArray stream;
+    for (const QByteArray &p : sent) stream += frame(p);
+    for (qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(4), qsizetype(5), qsizetype(4096), stream.size()})
+        EXPECT_EQ(cut(stream, chunk), sent) << "chunks of " << chunk;
+}
+
+TEST(FrameReader, RefusesABadLengthAsSoonAsTheHeaderIsComplete)
+{
+    for (quint32 length : {0u, 8388673u}) {
+        EXPECT_THROW(cut(header(length), 1), LinkError) << length;
+    }
+    EXPECT_EQ(cut(header(8388672), 4), QList<QByteArray>()) << "the largest length waits for its payload";
 }
 
 } // namespace
