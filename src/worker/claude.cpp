@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,16 +18,6 @@
 #include <vector>
 
 namespace ClaudeRun {
-
-QString strictUtf8(const QByteArray &bytes)
-{
-    // Stateless: a sequence cut off at the end counts as invalid too.
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) return {};
-    return text;
-}
 
 QString safeName(const QString &id)
 {
@@ -141,7 +130,10 @@ Outcome readResult(const QByteArray &out, const QString &errStart, const QString
     }
 
     if (!result) {
-        const QString said = out.isEmpty() ? errStart : LinkText::first(strictUtf8(out), shownCharacters);
+        // Only the start is decoded; the rest is only checked.
+        LinkText::Utf8Head outStart(shownCharacters);
+        outStart.append(out);
+        const QString said = out.isEmpty() ? errStart : outStart.text();
         return {false, QStringLiteral("Claude Code ไม่ได้ตอบ (") + said + u')', {}};
     }
 

@@ -27,12 +27,10 @@ struct Outcome {
     QString model;  // the model used (on success)
 };
 
-// How much of standard error a failure text shows: its first 200
-// user-perceived characters, and only when standard output is empty.
+// How much of the child's output a failure text shows: the first 200
+// user-perceived characters of standard output, or of standard error when
+// standard output is empty; output that is not valid UTF-8 shows as nothing.
 inline constexpr int shownCharacters = 200;
-
-// Strict UTF-8: anything that is not valid UTF-8 reads as an empty text.
-QString strictUtf8(const QByteArray &bytes);
 
 // The id as one plain path component: every character other than an ASCII
 // letter, digit, "-" or "_" becomes "_".
