@@ -129,7 +129,7 @@ TEST(Characters, CharacterLongerThanAWindowIsCutThere)
     EXPECT_EQ(pieces.last(), QStringLiteral("x"));
 }
 
-TEST(Characters, FirstStopsAtWhatItNeedsOfALongText)
+TEST(Characters, LongTextCountedAndCut)
 {
     const QString long_ = repeat(QStringLiteral("ภาษาไทยน้ำใจ"), 100000);
     const QString cut = LinkText::first(long_, 5);
