@@ -1,8 +1,7 @@
 #include "wire.h"
 
 #include "crypto.h"
-
-#include <QTextBoundaryFinder>
+#include "text.h"
 
 namespace LinkWire {
 
@@ -23,10 +22,9 @@ std::optional<QString> normalize(const QString &typed)
     // mark is one cluster and is dropped, look-alikes are never mapped.
     const QString upper = typed.toUpper();
     QString code;
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, upper);
+    LinkText::Clusters clusters(upper);
     qsizetype start = 0;
-    while (clusters.toNextBoundary() != -1) {
-        const qsizetype end = clusters.position();
+    for (qsizetype end = clusters.next(); end != -1; end = clusters.next()) {
         if (end - start == 1 && alphabet().contains(upper.at(start))) code.append(upper.at(start));
         start = end;
     }

@@ -10,15 +10,63 @@
 #include "worker/worker.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <exception>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// SIGTERM, SIGINT and SIGHUP while "work" runs: the handler only writes the
+// signal's number into a pipe (all it may safely do there); the event loop
+// reads it and cancels the token.
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &number, 1);
+    errno = saved;
+}
+
+class StopSignals : public QObject {
+public:
+    StopSignals()
+    {
+        // Close-on-exec: Claude Code and its children must not hold it.
+        if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            unsigned char number = 0;
+            while (::read(stopPipe[0], &number, 1) == 1)
+                if (!m_signal) m_signal = number;
+            token.cancel();
+        });
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    }
+
+    // Cancelled by the first of the signals; which one it was.
+    async::CancelToken token;
+    int signal() const { return m_signal; }
+
+private:
+    int m_signal = 0;
+};
 
 // Runs the command to its end and leaves the event loop with its exit code.
 QCoro::Task<void> runCommand(QStringList args)
@@ -63,10 +111,7 @@ QCoro::Task<int> Main::main(QStringList args)
     if (first == QLatin1String("pair")) co_return co_await pairCommand(args.mid(1).join(QString()));
     if (first == QLatin1String("status")) co_return co_await statusCommand();
     if (first == QLatin1String("forget")) co_return forgetCommand();
-    if (first == QLatin1String("work")) {
-        co_await workCommand();
-        co_return 0;
-    }
+    if (first == QLatin1String("work")) co_return co_await workCommand();
     if (first == QLatin1String("call")) co_return co_await callCommand(args.value(1), args.value(2));
     if (first == QLatin1String("mcp")) co_return co_await Mcp::mcpServer();
     say(usage);
@@ -170,26 +215,36 @@ QCoro::Task<int> Main::callCommand(QString method, QString params)
     co_return 0;
 }
 
-QCoro::Task<void> Main::workCommand()
+QCoro::Task<int> Main::workCommand()
 {
     using namespace std::chrono_literals;
+    StopSignals stop;
     Worker &worker = Worker::shared();
-    worker.set(true);
+    // Every note, as the worker makes it: its log keeps only the newest.
+    QStringList notes;
+    QObject::connect(&worker, &Worker::noted, &stop, [&notes](const QString &line) { notes << line; });
     QString shown;
-    quint64 seen = 0;
-    for (;;) {
-        const QString status = worker.status();
-        if (status != shown) {
-            shown = status;
-            say(QStringLiteral("· ") + status);
+    const auto look = [&] {
+        if (worker.status() != shown) {
+            shown = worker.status();
+            say(QStringLiteral("· ") + shown);
         }
-        // The log keeps only its newest lines, and two of them may be equal:
-        // count notes instead of comparing texts.
-        const quint64 count = worker.noteCount();
-        const QStringList lines = worker.log();
-        const qsizetype added = qsizetype(std::min<quint64>(count - seen, quint64(lines.size())));
-        for (qsizetype i = added - 1; i >= 0; --i) say(lines.at(i));
-        seen = count;
-        co_await async::sleep(500ms);
+        for (const QString &line : std::exchange(notes, {})) say(line);
+    };
+
+    worker.set(true);
+    while (!stop.token.isCancelled()) {
+        look();
+        co_await async::sleep(500ms, &stop.token);
     }
+
+    // Stopped: no run may outlive the tool, nor leave its folder behind.
+    // Runs end within their grace periods; the limit only guards against a
+    // child that cannot be killed at all.
+    worker.set(false);
+    const QDeadlineTimer limit(30s);
+    while (worker.hasRuns() && !limit.hasExpired())
+        co_await qCoro(&worker, &Worker::runsEnded, std::chrono::milliseconds(limit.remainingTime()));
+    look();
+    co_return 128 + stop.signal();
 }

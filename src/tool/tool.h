@@ -14,14 +14,18 @@ public:
     // The process's entry: returns the exit code.
     static int run(int argc, char **argv);
     // Runs the command that the first argument names; returns its exit code
-    // (the MCP server returns when its input ends, "work" never).
+    // (the MCP server returns when its input ends, "work" when stopped by a
+    // signal).
     static QCoro::Task<int> main(QStringList args);
 
     static QCoro::Task<int> pairCommand(QString typed);
     static QCoro::Task<int> statusCommand();
     static int forgetCommand();
     static QCoro::Task<int> callCommand(QString method, QString params);
-    static QCoro::Task<void> workCommand();
+    // Runs the worker and echoes it until SIGTERM, SIGINT or SIGHUP; then
+    // switches it off, waits for its runs to be cleaned up, and returns 128 +
+    // the signal's number.
+    static QCoro::Task<int> workCommand();
 
     // The params of a raw call: the text when it is a JSON object, else {}.
     static Json callParams(const QString &text);

@@ -1,9 +1,9 @@
 #include "claude.h"
 
+#include "link/text.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,87 +19,14 @@
 
 namespace ClaudeRun {
 
-namespace {
-
-bool isThai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
-
-// Characters that never begin a user-perceived character of their own.
-bool attaches(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        break;
-    }
-    return c == 0x200C || c == 0x200D || c == 0x0E33 || c == 0x0EB3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
-           (c >= 0xE0020 && c <= 0xE007F);
-}
-
-// Ends of the user-perceived characters of text. Qt's finder treats every
-// code unit that follows Thai text in the same run as a character of its
-// own (splitting emoji, even surrogate pairs), so Thai and other text are
-// measured apart; a piece that begins with a mark or joiner still belongs to
-// the character before it.
-QList<qsizetype> graphemeEnds(const QString &text)
-{
-    QList<qsizetype> ends;
-    auto measure = [&](qsizetype from, qsizetype to, bool joinsPrevious) {
-        if (joinsPrevious && !ends.isEmpty()) ends.removeLast();
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(from, to - from));
-        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
-            if (at > 0) ends.append(from + at);
-    };
-    qsizetype start = 0;
-    bool thai = false, joins = false;
-    for (qsizetype i = 0; i < text.size();) {
-        const char32_t c = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
-                               ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
-                               : text.at(i).unicode();
-        if (i == 0) {
-            thai = isThai(c);
-        } else if (isThai(c) != thai) {
-            measure(start, i, joins);
-            start = i;
-            thai = isThai(c);
-            joins = attaches(c);
-        }
-        i += c > 0xFFFF ? 2 : 1;
-    }
-    if (!text.isEmpty()) measure(start, text.size(), joins);
-    return ends;
-}
-
-} // namespace
-
-int graphemes(const QString &text) { return int(graphemeEnds(text).size()); }
-
-QString firstGraphemes(const QString &text, int n)
-{
-    if (n <= 0) return {};
-    const QList<qsizetype> ends = graphemeEnds(text);
-    return n >= ends.size() ? text : text.left(ends.at(n - 1));
-}
-
-QString strictUtf8(const QByteArray &bytes)
-{
-    // Stateless: a sequence cut off at the end counts as invalid too.
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) return {};
-    return text;
-}
-
 QString safeName(const QString &id)
 {
     // One "_" per user-perceived character that is not plain ASCII.
     QString out;
     out.reserve(id.size());
+    LinkText::Clusters clusters(id);
     qsizetype start = 0;
-    for (qsizetype end : graphemeEnds(id)) {
+    for (qsizetype end = clusters.next(); end != -1; end = clusters.next()) {
         const QStringView cluster = QStringView(id).mid(start, end - start);
         const char16_t u = cluster.front().unicode();
         const bool plain = cluster.size() == 1 &&
@@ -188,7 +115,7 @@ std::optional<QString> compact(const Json &value)
 
 } // namespace
 
-Outcome readResult(const QByteArray &out, const QByteArray &err, const QString &model)
+Outcome readResult(const QByteArray &out, const QString &errStart, const QString &model)
 {
     const QList<QByteArray> lines = out.split('\n');
     std::optional<Json> result;
@@ -203,8 +130,11 @@ Outcome readResult(const QByteArray &out, const QByteArray &err, const QString &
     }
 
     if (!result) {
-        const QString said = strictUtf8(out.isEmpty() ? err : out);
-        return {false, QStringLiteral("Claude Code ไม่ได้ตอบ (") + firstGraphemes(said, 200) + u')', {}};
+        // Only the start is decoded; the rest is only checked.
+        LinkText::Utf8Head outStart(shownCharacters);
+        outStart.append(out);
+        const QString said = out.isEmpty() ? errStart : outStart.text();
+        return {false, QStringLiteral("Claude Code ไม่ได้ตอบ (") + said + u')', {}};
     }
 
     const Json &event = *result;
@@ -212,7 +142,7 @@ Outcome readResult(const QByteArray &out, const QByteArray &err, const QString &
     auto isError = event.find("is_error");
     if (isError != event.end() && isError->is_boolean() && isError->get<bool>()) {
         const QString text = resultText.value_or(QStringLiteral("Claude Code แจ้งข้อผิดพลาด"));
-        return {false, firstGraphemes(text, 300), {}};
+        return {false, LinkText::first(text, 300), {}};
     }
 
     QString used = model;

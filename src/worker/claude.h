@@ -27,12 +27,10 @@ struct Outcome {
     QString model;  // the model used (on success)
 };
 
-// User-perceived characters (extended grapheme clusters).
-int graphemes(const QString &text);
-// The first n user-perceived characters.
-QString firstGraphemes(const QString &text, int n);
-// Strict UTF-8: anything that is not valid UTF-8 reads as an empty text.
-QString strictUtf8(const QByteArray &bytes);
+// How much of the child's output a failure text shows: the first 200
+// user-perceived characters of standard output, or of standard error when
+// standard output is empty; output that is not valid UTF-8 shows as nothing.
+inline constexpr int shownCharacters = 200;
 
 // The id as one plain path component: every character other than an ASCII
 // letter, digit, "-" or "_" becomes "_".
@@ -51,8 +49,9 @@ Json request(const QString &user, const QList<Picture> &pictures);
 QString modelAlias(const QString &wish);
 
 // Reads the result event nearest the end of stdout and turns it into the run's
-// outcome; model is the one asked for.
-Outcome readResult(const QByteArray &out, const QByteArray &err, const QString &model);
+// outcome; errStart is the start of stderr as LinkText::Utf8Head reads it
+// (shownCharacters), model the one asked for.
+Outcome readResult(const QByteArray &out, const QString &errStart, const QString &model);
 
 // The folders searched for the executable, in order.
 QStringList searchPaths(const QString &home);

@@ -5,6 +5,7 @@
 #include "link/error.h"
 #include "link/linklog.h"
 #include "link/store.h"
+#include "link/text.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,15 +106,17 @@ void Worker::setIsOn(bool on)
 void Worker::note(const QString &text)
 {
     ++m_noteCount;
-    m_log.prepend(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text);
+    const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text;
+    m_log.prepend(line);
     LinkLog::add(QStringLiteral("AI บนคอม · ") + text);
     if (m_log.size() > logLimit) m_log.removeLast();
     emit logChanged();
+    emit noted(line);
 }
 
 // Ends the current session at once: its connection and heartbeat go now, so
-// a pending receive fails instead of living on; every child is terminated and
-// jobs that have not started their child will not start it.
+// a pending receive fails instead of living on; every run's processes are
+// ended and jobs that have not started their child will not start it.
 void Worker::stop()
 {
     if (auto session = std::exchange(m_session, nullptr)) {
@@ -124,10 +127,10 @@ void Worker::stop()
             link->beat.cancel();
         }
     }
-    const auto children = m_running.values();
+    const auto groups = m_running.values();
     m_running.clear();
-    for (const QPointer<QProcess> &child : children)
-        if (child) child->terminate();
+    for (const QPointer<ChildGroup> &group : groups)
+        if (group) group->end();
     m_cancelledEarly.unite(m_waiting);
 }
 
@@ -148,9 +151,9 @@ void Worker::set(bool on)
     loop(m_session);
 }
 
-bool Worker::isCurrent(const std::shared_ptr<Link> &link) const
+bool Worker::isConnected() const
 {
-    return m_isOn && m_session && m_session->link == link && !link->channel->isCancelled();
+    return m_isOn && m_session && m_session->link && !m_session->link->channel->isCancelled();
 }
 
 QCoro::Task<void> Worker::loop(std::shared_ptr<Session> session)
@@ -167,7 +170,8 @@ QCoro::Task<void> Worker::loop(std::shared_ptr<Session> session)
             link = std::make_shared<Link>();
             link->channel = channel;
             session->link = link;
-            setStatus(readyText);
+            // A job from an earlier connection may still be running.
+            setStatus(m_jobs > 0 ? thinkingText : readyText);
             note(QStringLiteral("เชื่อมกับแอปแล้ว รอรับงาน"));
             heartbeat(link, m_timing.beat);
             for (;;) {
@@ -268,10 +272,10 @@ void Worker::handle(const Json &message, const std::shared_ptr<Link> &link)
 
 void Worker::cancelJob(const QString &id)
 {
-    const auto children = m_running.values(id);
-    for (const QPointer<QProcess> &child : children)
-        if (child) child->terminate();
-    if (children.isEmpty() && m_waiting.contains(id)) m_cancelledEarly.insert(id);
+    const auto groups = m_running.values(id);
+    for (const QPointer<ChildGroup> &group : groups)
+        if (group) group->end();
+    if (groups.isEmpty() && m_waiting.contains(id)) m_cancelledEarly.insert(id);
 }
 
 QCoro::Task<void> Worker::answer(QString id, Json message, std::shared_ptr<Link> link)
@@ -283,48 +287,45 @@ QCoro::Task<void> Worker::answer(QString id, Json message, std::shared_ptr<Link>
     const QString alias = ClaudeRun::modelAlias(JsonText::text(message, "model").value_or(QString()));
     const QList<ClaudeRun::Picture> pictures = readPictures(message);
 
-    QString received = QStringLiteral("รับงาน · ") + QString::number(ClaudeRun::graphemes(user) + ClaudeRun::graphemes(system)) +
+    QString received = QStringLiteral("รับงาน · ") + QString::number(LinkText::count(user) + LinkText::count(system)) +
                        QStringLiteral(" ตัวอักษร");
     if (!pictures.isEmpty()) received += QStringLiteral(" · ") + QString::number(pictures.size()) + QStringLiteral(" ภาพ");
     note(received + QStringLiteral(" · ") + alias);
 
-    ++link->jobs;
-    if (isCurrent(link)) setStatus(thinkingText);
+    ++m_jobs;
+    if (isConnected()) setStatus(thinkingText);
     QElapsedTimer clock;
     clock.start();
 
     RunRequest request{id, system, user, pictures, schema, alias};
     const RunResult result = co_await runClaude(std::move(request));
 
-    --link->jobs;
-    if (self) {
-        // Only the last job of the connection in use brings back the ready text.
-        if (link->jobs == 0 && isCurrent(link)) setStatus(readyText);
-        if (result.ok) {
-            char seconds[64];
-            std::snprintf(seconds, sizeof seconds, "%.0f", clock.elapsed() / 1000.0);
-            note(QStringLiteral("ตอบแล้ว · ") + QString::fromLatin1(seconds) + QStringLiteral(" วิ · ") +
-                 QString::number(ClaudeRun::graphemes(result.text)) + QStringLiteral(" ตัวอักษร"));
-        } else {
-            note(QStringLiteral("ไม่สำเร็จ: ") + result.text);
-        }
-    }
-    Json reply = result.ok ? successAnswer(id, result.text, result.model) : errorAnswer(id, result.text);
-    co_await sendAnswer(link->channel, id, std::move(reply));
-}
-
-QCoro::Task<void> Worker::sendAnswer(std::shared_ptr<LinkChannel> channel, QString id, Json reply)
-{
-    const QString tooLarge = QStringLiteral("ข้อมูลใหญ่เกินไป");
-    QByteArray bytes = LinkWire::json(reply);
     // An answer the channel would refuse becomes an error answer, so the phone
     // is not left waiting (checked here: a refused sealed frame would still
     // use up its counter).
-    const qsizetype overhead = channel->sendKey ? Crypto::overhead : 0;
-    if (bytes.size() + overhead > LinkChannel::maxPayload)
-        bytes = LinkWire::json(errorAnswer(id, tooLarge));
+    std::optional<QString> failure;
+    if (!result.ok) failure = result.text;
+    QByteArray reply = LinkWire::json(result.ok ? successAnswer(id, result.text, result.model) : errorAnswer(id, result.text));
+    const qsizetype overhead = link->channel->sendKey ? Crypto::overhead : 0;
+    if (reply.size() + overhead > LinkChannel::maxPayload) {
+        failure = QStringLiteral("ข้อมูลใหญ่เกินไป");
+        reply = LinkWire::json(errorAnswer(id, *failure));
+    }
+
+    if (self) {
+        // The ready text comes back once no job at all is running.
+        if (--m_jobs == 0 && isConnected()) setStatus(readyText);
+        if (!failure) {
+            char seconds[64];
+            std::snprintf(seconds, sizeof seconds, "%.0f", clock.elapsed() / 1000.0);
+            note(QStringLiteral("ตอบแล้ว · ") + QString::fromLatin1(seconds) + QStringLiteral(" วิ · ") +
+                 QString::number(LinkText::count(result.text)) + QStringLiteral(" ตัวอักษร"));
+        } else {
+            note(QStringLiteral("ไม่สำเร็จ: ") + *failure);
+        }
+    }
     try {
-        co_await channel->send(bytes);
+        co_await link->channel->send(reply);
     } catch (...) {
         // A failed answer is dropped: no note, no retry.
     }
@@ -349,10 +350,11 @@ std::optional<QString> Worker::findClaude()
 
 namespace {
 
-// What one child said and how far it got; filled by its signals.
+// What one child said and how far it got; filled by its signals. Of
+// standard error only what a failure text can show is kept.
 struct ChildIO {
     QByteArray out;
-    QByteArray err;
+    LinkText::Utf8Head err{ClaudeRun::shownCharacters};
     async::Deferred<bool> started;
     async::Deferred<> finished;
 };
@@ -363,15 +365,37 @@ struct DeleteLater {
 
 } // namespace
 
+void Worker::runEnded()
+{
+    if (--m_runs > 0) return;
+    // Told once the ending run's caller has taken its result, too.
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (m_runs == 0) emit runsEnded();
+        },
+        Qt::QueuedConnection);
+}
+
 QCoro::Task<Worker::RunResult> Worker::runClaude(RunRequest request)
 {
     QPointer<Worker> self(this);
+    ++m_runs;
+    // Counts the run as ended whichever way it returns.
+    struct Ended {
+        QPointer<Worker> worker;
+        ~Ended()
+        {
+            if (worker) worker->runEnded();
+        }
+    } ended{self};
+
     // Whether the phone cancelled this job before its child could start.
     const bool cancelledEarly = m_cancelledEarly.remove(request.id);
     m_waiting.remove(request.id);
 
     if (m_claude.isEmpty()) co_return RunResult{false, QStringLiteral("ไม่พบ Claude Code"), {}};
     const QString claude = m_claude;
+    const std::chrono::milliseconds grace = m_timing.grace;
 
     // A fresh private folder (0700) with a random suffix: a name in a shared
     // temporary folder can then be neither taken in advance nor shared by two
@@ -410,13 +434,20 @@ QCoro::Task<Worker::RunResult> Worker::runClaude(RunRequest request)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), ClaudeRun::childPath(claude, environment.value(QStringLiteral("PATH"))));
     child->setProcessEnvironment(environment);
+    // The child leads a process group of its own: ending the run ends
+    // everything it started, not only the child itself.
+    child->setChildProcessModifier(&ChildGroup::lead);
+    ChildGroup *group = new ChildGroup(grace, child.get());
 
     // Both pipes are read as data comes, so neither can fill up and stall the
     // child. The ends are handed over queued, outside the child's own signals.
     auto io = std::make_shared<ChildIO>();
     QProcess *p = child.get();
     connect(p, &QProcess::readyReadStandardOutput, p, [p, io] { io->out += p->readAllStandardOutput(); });
-    connect(p, &QProcess::readyReadStandardError, p, [p, io] { io->err += p->readAllStandardError(); });
+    connect(p, &QProcess::readyReadStandardError, p, [p, io] { io->err.append(p->readAllStandardError()); });
+    // The group is known from the moment the child runs (by then it leads
+    // its group); a child that exits at once leaves no id later.
+    connect(p, &QProcess::started, group, [p, group] { group->started(p->processId()); });
     connect(p, &QProcess::started, p, [io] { io->started.resolve(true); }, Qt::QueuedConnection);
     connect(p, &QProcess::errorOccurred, p, [io](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) io->started.resolve(false);
@@ -425,10 +456,10 @@ QCoro::Task<Worker::RunResult> Worker::runClaude(RunRequest request)
 
     p->start(QIODevice::ReadWrite);
     // Recorded at once, so a cancel during start-up reaches it too.
-    m_running.insert(request.id, p);
+    m_running.insert(request.id, group);
     const bool started = co_await io->started;
     if (!started) {
-        if (self) m_running.remove(request.id, p);
+        if (self) m_running.remove(request.id, group);
         removeFolder();
         co_return RunResult{false, QStringLiteral("เปิด Claude Code ไม่ได้: ") + p->errorString(), {}};
     }
@@ -439,9 +470,11 @@ QCoro::Task<Worker::RunResult> Worker::runClaude(RunRequest request)
     p->closeWriteChannel();
     co_await io->finished;
     io->out += p->readAllStandardOutput();
-    io->err += p->readAllStandardError();
+    io->err.append(p->readAllStandardError());
 
-    if (self) m_running.remove(request.id, p);
+    // Whatever the child left running goes too, before its folder does.
+    co_await group->finish();
+    if (self) m_running.remove(request.id, group);
     removeFolder();
-    co_return ClaudeRun::readResult(io->out, io->err, request.model);
+    co_return ClaudeRun::readResult(io->out, io->err.text(), request.model);
 }

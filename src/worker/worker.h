@@ -3,6 +3,7 @@
 #include "link/async.h"
 #include "link/channel.h"
 #include "link/wire.h"
+#include "worker/child_group.h"
 #include "worker/claude.h"
 
 #include <QHash>
@@ -40,12 +41,16 @@ public:
     QString status() const { return m_status; }
     // Newest first, "HH:mm:ss  text", at most 30 lines.
     QStringList log() const { return m_log; }
-    // How many notes were ever added (lets a reader print each line once).
+    // How many notes were ever added.
     quint64 noteCount() const { return m_noteCount; }
     // The Claude Code executable, or empty when none was found.
     QString claude() const { return m_claude; }
 
     void set(bool on);
+
+    // Whether any Claude Code run is in progress: from its start until its
+    // processes are gone and its folder is removed.
+    bool hasRuns() const { return m_runs > 0; }
 
     // One Claude Code run for template design: the answer text or a failure.
     using RunResult = ClaudeRun::Outcome;
@@ -70,6 +75,7 @@ public:
     struct Timing {
         std::chrono::milliseconds pause{4000};  // after a failed connection
         std::chrono::milliseconds beat{5000};   // between heartbeats
+        std::chrono::milliseconds grace{2500};  // between asking a run's processes to end and killing them
     };
     void setTiming(Timing timing) { m_timing = timing; }
 
@@ -78,16 +84,19 @@ signals:
     void statusChanged();
     void logChanged();
     void claudeChanged();
+    // Each note as the log line it became, once, in order (the log itself
+    // keeps only the newest).
+    void noted(const QString &line);
+    // The last run in progress has ended (see hasRuns()).
+    void runsEnded();
 
 private:
     Worker();
 
-    // One connection while it lasts: its channel, its heartbeat and how many
-    // of its jobs are still running.
+    // One connection while it lasts: its channel and its heartbeat.
     struct Link {
         std::shared_ptr<LinkChannel> channel;
         async::CancelToken beat;
-        int jobs = 0;
     };
     // One switched-on period; set() cancels it and makes a new one, so a loop
     // that finds its session cancelled is stale and leaves the worker alone.
@@ -108,8 +117,8 @@ private:
     void handle(const Json &message, const std::shared_ptr<Link> &link);
     void cancelJob(const QString &id);
     QCoro::Task<void> answer(QString id, Json message, std::shared_ptr<Link> link);
-    static QCoro::Task<void> sendAnswer(std::shared_ptr<LinkChannel> channel, QString id, Json reply);
-    bool isCurrent(const std::shared_ptr<Link> &link) const;
+    bool isConnected() const;
+    void runEnded();
 
     bool m_isOn = false;
     QString m_status;
@@ -119,8 +128,12 @@ private:
     Timing m_timing;
 
     std::shared_ptr<Session> m_session;
-    // The child of each run in progress, by run id.
-    QMultiHash<QString, QPointer<QProcess>> m_running;
+    // Jobs whose run is in progress, whatever connection they came on.
+    int m_jobs = 0;
+    // Runs in progress (template design too), until their cleanup is done.
+    int m_runs = 0;
+    // The processes of each run in progress, by run id.
+    QMultiHash<QString, QPointer<ChildGroup>> m_running;
     // Jobs that arrived but have not started their child yet, and those of
     // them that were cancelled meanwhile (they must not start it).
     QSet<QString> m_waiting;

@@ -1,16 +1,20 @@
 // quillora-link against the stand-in phone on a private network: pairing,
 // status, raw calls, tool calls and the worker's echo.
 
+#include "link/linklog.h"
 #include "link/store.h"
 #include "support/phone_sim.h"
 #include "support/testing.h"
 #include "tool/tool.h"
 #include "tool_process.h"
+#include "worker/worker_testing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+
+#include <csignal>
 
 using testing_support::PhoneSim;
 using tool_test::runToolServed;
@@ -237,12 +241,16 @@ TEST(ToolCalls, StatusCallAndMcp)
     EXPECT_EQ(phone.count("link") - linksBefore, 1);
 }
 
-// "work" prints every note once, oldest first, also after the worker's log
-// has reached its 30 lines.
-TEST(ToolWork, EachNoteOnce)
+// ---------------------------------------------------------------------------
+// "work"
+
+namespace {
+
+const QString readyStatus = QStringLiteral("พร้อมคิดงานให้แอป (Claude Code)");
+
+// A Claude Code that fails every run at once, so each job makes two notes.
+void installFailingClaude(const testing_support::TempHome &home)
 {
-    testing_support::TempHome home;
-    // A Claude Code that fails every run at once: each job makes two notes.
     QDir().mkpath(home.path() + "/.local/bin");
     QFile claude(home.path() + "/.local/bin/claude");
     ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
@@ -250,31 +258,136 @@ TEST(ToolWork, EachNoteOnce)
     claude.write("#!/bin/sh\ncat >/dev/null\nprintf 'no model here' >&2\nexit 3\n");
     claude.close();
     claude.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
 
-    const QString name = freshName();
-    OnlyPhone only(name);
-    PhoneSim phone(published(name));
-    ASSERT_TRUE(phone.start()) << phone.failure().toStdString();
-    ASSERT_EQ(runToolServed({"pair", phone.code()}).exitCode, 0);
+// What "work" printed: its status lines ("· " + status) and its notes
+// (without their time), each in order, and any other line.
+struct Printed {
+    QStringList statuses;
+    QStringList notes;
+    QStringList other;
+};
 
-    QProcess work;
-    work.start(tool_test::toolPath(), {"work"});
-    ASSERT_TRUE(work.waitForStarted());
-    QByteArray printed;
-    // Waits (serving the phone meanwhile) until the tool has printed n note
-    // lines; the limit only keeps a broken build from hanging the suite.
-    auto printedNotes = [&](int n) {
-        static const QRegularExpression note(QStringLiteral("(^|\n)\\d\\d:\\d\\d:\\d\\d  "));
-        QDeadlineTimer limit(60000);
+Printed parse(const QByteArray &out)
+{
+    static const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  (.*)$"));
+    Printed p;
+    for (const QString &l : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+        if (l.startsWith(QStringLiteral("· "))) {
+            p.statuses << l.mid(2);
+            continue;
+        }
+        const auto m = stamped.match(l);
+        if (m.hasMatch()) p.notes << m.captured(1);
+        else p.other << l;
+    }
+    return p;
+}
+
+// The worker's notes in the shared log file, in the order it made them.
+QStringList loggedNotes()
+{
+    const QString prefix = QStringLiteral("  AI บนคอม · ");
+    QStringList notes;
+    for (const QString &l : QString::fromUtf8(testing_support::contents(LinkLog::file())).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype at = l.indexOf(prefix);
+        if (at >= 0) notes << l.mid(at + prefix.size());
+    }
+    return notes;
+}
+
+// "work" as a user starts it, with what it printed so far.
+class WorkRun {
+public:
+    WorkRun() { m_process.start(tool_test::toolPath(), {"work"}); }
+    ~WorkRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    bool started() { return m_process.waitForStarted(); }
+    qint64 pid() const { return m_process.processId(); }
+
+    // Waits, serving the stand-in phone meanwhile, until done() holds for
+    // what was printed (or the tool ended). The limit only keeps a broken
+    // build from hanging the suite.
+    bool waitPrinted(const std::function<bool(const Printed &)> &done, int limitMs = 60000)
+    {
+        QDeadlineTimer limit(limitMs);
         for (;;) {
-            printed += work.readAllStandardOutput();
-            if (QString::fromUtf8(printed).count(note) >= n) return true;
-            if (limit.hasExpired() || work.state() == QProcess::NotRunning) return false;
-            work.waitForReadyRead(50);
+            m_printed += m_process.readAllStandardOutput();
+            if (done(parse(m_printed))) return true;
+            if (limit.hasExpired() || m_process.state() == QProcess::NotRunning) return false;
+            m_process.waitForReadyRead(50);
             QCoreApplication::processEvents();
         }
-    };
-    ASSERT_TRUE(printedNotes(1)) << printed.constData();
+    }
+    // Waits the same way for the tool to end.
+    bool waitEnded(int limitMs = 60000)
+    {
+        QDeadlineTimer limit(limitMs);
+        while (m_process.state() != QProcess::NotRunning) {
+            if (limit.hasExpired()) return false;
+            m_process.waitForFinished(50);
+            QCoreApplication::processEvents();
+        }
+        m_printed += m_process.readAllStandardOutput();
+        return true;
+    }
+    // Lets the tool go on for a while, to give a wrong behaviour the chance to show.
+    void settle(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    void stop(int signal)
+    {
+        ::kill(pid_t(pid()), signal);
+        EXPECT_TRUE(waitEnded());
+    }
+
+    QProcess &process() { return m_process; }
+    Printed printed() const { return parse(m_printed); }
+    QByteArray raw() const { return m_printed; }
+
+private:
+    QProcess m_process;
+    QByteArray m_printed;
+};
+
+// A published stand-in phone that this test's tool has paired with.
+struct PairedPhone {
+    PairedPhone() : only(name), phone(published(name))
+    {
+        if (!phone.start()) {
+            ADD_FAILURE() << phone.failure().toStdString();
+            return;
+        }
+        ok = runToolServed({"pair", phone.code()}).exitCode == 0;
+    }
+    QString name = freshName();
+    OnlyPhone only;
+    PhoneSim phone;
+    bool ok = false;
+};
+
+} // namespace
+
+// "work" prints every note once, oldest first, also after the worker's log
+// has reached its 30 lines and when the same text comes again.
+TEST(ToolWork, EachNoteOnce)
+{
+    testing_support::TempHome home;
+    installFailingClaude(home);
+    PairedPhone paired;
+    ASSERT_TRUE(paired.ok);
+
+    WorkRun work;
+    ASSERT_TRUE(work.started());
+    ASSERT_TRUE(work.waitPrinted([](const Printed &p) { return p.notes.size() >= 1; })) << work.raw().constData();
 
     // 1 + 2 × 24 notes: well past the log's 30 lines, and the failure notes
     // are all the same text.
@@ -283,37 +396,91 @@ TEST(ToolWork, EachNoteOnce)
     for (int i = 0; i < jobs; ++i) {
         const QString user(10 + i, QChar(u'ก'));
         const QString id = QStringLiteral("job-%1").arg(i);
-        phone.send({{"cmd", "job"}, {"job", JsonText::utf8(id)}, {"user", JsonText::utf8(user)}});
+        paired.phone.send({{"cmd", "job"}, {"job", JsonText::utf8(id)}, {"user", JsonText::utf8(user)}});
         expected << QStringLiteral("รับงาน · %1 ตัวอักษร · sonnet").arg(10 + i) << QStringLiteral("ไม่สำเร็จ: ");
-        // The next job only once the tool has shown this one: more notes than
-        // the log holds between two looks would be lost by design.
-        ASSERT_TRUE(printedNotes(int(expected.size()))) << i << "\n" << printed.constData();
+        // One job at a time: the notes come in a known order.
+        ASSERT_TRUE(work.waitPrinted([&](const Printed &p) { return p.notes.size() >= expected.size(); }))
+            << i << "\n" << work.raw().constData();
     }
-    ASSERT_TRUE(phone.waitFor("answer", 60000));
-    // Give the tool a chance to print anything it should not.
-    QEventLoop settle;
-    QTimer::singleShot(1200, &settle, &QEventLoop::quit);
-    settle.exec();
-    work.kill();
-    work.waitForFinished();
-    printed += work.readAllStandardOutput();
+    ASSERT_TRUE(paired.phone.waitFor("answer", 60000));
+    work.settle(1200);  // give the tool a chance to print anything it should not
+    work.stop(SIGTERM);
 
-    const QStringList lines = QString::fromUtf8(printed).split('\n', Qt::SkipEmptyParts);
-    QStringList notes, statuses;
-    static const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  (.*)$"));
-    for (const QString &l : lines) {
-        if (l.startsWith(QStringLiteral("· "))) {
-            statuses << l.mid(2);
-            continue;
-        }
-        const auto m = stamped.match(l);
-        ASSERT_TRUE(m.hasMatch()) << l.toStdString();
-        notes << m.captured(1);
+    const Printed p = work.printed();
+    EXPECT_TRUE(p.other.isEmpty()) << p.other.join('\n').toStdString();
+    ASSERT_EQ(p.notes.size(), expected.size()) << work.raw().constData();
+    for (qsizetype i = 0; i < p.notes.size(); ++i) EXPECT_TRUE(p.notes[i].startsWith(expected[i])) << i << ": " << p.notes[i].toStdString();
+    ASSERT_FALSE(p.statuses.isEmpty());
+    EXPECT_EQ(p.statuses.first(), QStringLiteral("กำลังหาแอป Quillora…"));
+    EXPECT_TRUE(p.statuses.contains(readyStatus));
+    for (qsizetype i = 1; i < p.statuses.size(); ++i) EXPECT_NE(p.statuses[i], p.statuses[i - 1]);
+}
+
+// Far more notes between two looks than the worker's log keeps: each is
+// printed once, in the order the worker made them.
+TEST(ToolWork, BurstOfNotesAllPrintedOnceInOrder)
+{
+    testing_support::TempHome home;
+    installFailingClaude(home);
+    PairedPhone paired;
+    ASSERT_TRUE(paired.ok);
+
+    WorkRun work;
+    ASSERT_TRUE(work.started());
+    ASSERT_TRUE(work.waitPrinted([](const Printed &p) { return p.notes.size() >= 1; })) << work.raw().constData();
+
+    // All jobs at once: their 40 "received" notes come together.
+    constexpr int jobs = 40;
+    for (int i = 0; i < jobs; ++i)
+        paired.phone.send({{"cmd", "job"}, {"job", JsonText::utf8(QStringLiteral("burst-%1").arg(i))}, {"user", "x"}});
+    ASSERT_TRUE(work.waitPrinted([&](const Printed &p) { return p.notes.size() >= 1 + 2 * jobs; })) << work.raw().constData();
+    work.settle(1200);
+    work.stop(SIGTERM);
+
+    const Printed p = work.printed();
+    EXPECT_EQ(p.notes.size(), 1 + 2 * jobs);
+    EXPECT_EQ(p.notes, loggedNotes());
+    EXPECT_EQ(p.notes.count(QStringLiteral("รับงาน · 1 ตัวอักษร · sonnet")), jobs);
+}
+
+// Stopped by a signal with a job in progress, "work" switches the worker off:
+// Claude Code and whatever it started are ended, the run folder is removed,
+// and the tool exits.
+TEST(ToolWork, StopSignalsEndEveryRunAndLeaveNothingBehind)
+{
+    struct Case {
+        const char *name;
+        int signal;
+        bool ignoreTerm;  // Claude Code and its child ignore SIGTERM
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false},
+        {"SIGINT, SIGTERM ignored", SIGINT, true},
+        {"SIGHUP", SIGHUP, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        worker_testing::ClaudeHome home;
+        worker_testing::ScopedEnv child("FAKE_CLAUDE_CHILD", "1");
+        std::optional<worker_testing::ScopedEnv> term;
+        if (c.ignoreTerm) term.emplace("FAKE_CLAUDE_TERM", "ignore");
+        PairedPhone paired;
+        ASSERT_TRUE(paired.ok);
+
+        WorkRun work;
+        ASSERT_TRUE(work.started());
+        ASSERT_TRUE(work.waitPrinted([](const Printed &p) { return p.statuses.contains(readyStatus); })) << work.raw().constData();
+        paired.phone.send({{"cmd", "job"}, {"job", "long"}, {"user", "wait for the end"}});
+        ASSERT_TRUE(worker_testing::waitUntil([&] { return home.readyCount() == 1; }));
+        ASSERT_EQ(home.runFolders().size(), 1);
+
+        work.stop(c.signal);
+        EXPECT_EQ(work.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(work.process().exitCode(), 128 + c.signal);
+        EXPECT_EQ(home.processLeft(), std::nullopt);
+        EXPECT_TRUE(home.runFolders().isEmpty()) << home.runFolders().join(' ').toStdString();
+        const Printed p = work.printed();
+        ASSERT_FALSE(p.statuses.isEmpty()) << work.raw().constData();
+        EXPECT_EQ(p.statuses.last(), QStringLiteral("ปิดอยู่"));
+        EXPECT_TRUE(p.notes.contains(QStringLiteral("ไม่สำเร็จ: Claude Code ไม่ได้ตอบ ()"))) << work.raw().constData();
     }
-    ASSERT_EQ(notes.size(), expected.size()) << lines.join('\n').toStdString();
-    for (qsizetype i = 0; i < notes.size(); ++i) EXPECT_TRUE(notes[i].startsWith(expected[i])) << i << ": " << notes[i].toStdString();
-    ASSERT_FALSE(statuses.isEmpty());
-    EXPECT_EQ(statuses.first(), QStringLiteral("กำลังหาแอป Quillora…"));
-    EXPECT_TRUE(statuses.contains(QStringLiteral("พร้อมคิดงานให้แอป (Claude Code)")));
-    for (qsizetype i = 1; i < statuses.size(); ++i) EXPECT_NE(statuses[i], statuses[i - 1]);
 }

@@ -13,6 +13,7 @@
 
 using namespace worker_testing;
 using testing_support::run;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -85,6 +86,12 @@ const OutputCase outputCases[] = {
     {"NoOutputAtAll", {}, {}, "0", false, QStringLiteral("Claude Code ไม่ได้ตอบ ()"), {}},
     {"NoResultCutAt200Characters", flood.toUtf8(), {}, "0", false,
      QStringLiteral("Claude Code ไม่ได้ตอบ (") + repeat(QStringLiteral("น้ำ"), 200) + u')', {}},
+    {"NoResultStderrCutAt200Characters", {}, flood.toUtf8(), "1", false,
+     QStringLiteral("Claude Code ไม่ได้ตอบ (") + repeat(QStringLiteral("น้ำ"), 200) + u')', {}},
+    {"NoResultHugeStderrShowsItsStart", {}, repeat(QStringLiteral("กิิ"), 3 * 1024 * 1024).toUtf8(), "1", false,
+     QStringLiteral("Claude Code ไม่ได้ตอบ (") + repeat(QStringLiteral("กิิ"), 200) + u')', {}},
+    {"NonUtf8StderrLongAfterItsStart", {}, flood.toUtf8() + "\xff", "1", false, QStringLiteral("Claude Code ไม่ได้ตอบ ()"), {}},
+    {"StderrUnusedWhenStdoutSaysSomething", "x", flood.toUtf8(), "1", false, QStringLiteral("Claude Code ไม่ได้ตอบ (x)"), {}},
     {"NonUtf8StdoutReadsEmpty", QByteArray("abc \xff\xfe def"), "stderr is not used", "0", false,
      QStringLiteral("Claude Code ไม่ได้ตอบ ()"), {}},
     {"NonUtf8CutOffSequence", QByteArray("abc \xe0\xb8"), {}, "0", false, QStringLiteral("Claude Code ไม่ได้ตอบ ()"), {}},
@@ -127,32 +134,6 @@ const OutputCase outputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Run, ResultEvent, ::testing::ValuesIn(outputCases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------------------
-// Characters are user-perceived ones, Thai beside emoji included.
-
-TEST(Characters, CountedAndCutAsUserPerceived)
-{
-    struct Case {
-        QString text;
-        int count;
-        QString firstTwo;
-    } cases[] = {
-        {QString(), 0, QString()},
-        {QStringLiteral("น้ำ"), 1, QStringLiteral("น้ำ")},
-        {QStringLiteral("ok: น้ำ👨‍👩‍👧"), 6, QStringLiteral("ok")},
-        {QStringLiteral("ก👍x"), 3, QStringLiteral("ก👍")},
-        {QStringLiteral("น้ำ👍🏽ก"), 3, QStringLiteral("น้ำ👍🏽")},
-        {QStringLiteral("ไทย🇹🇭"), 4, QStringLiteral("ไท")},
-        {QStringLiteral("ก́a"), 2, QStringLiteral("ก́a")},
-        {QStringLiteral("éก้"), 2, QStringLiteral("éก้")},
-        {QStringLiteral("เกม"), 3, QStringLiteral("เก")},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(ClaudeRun::graphemes(c.text), c.count) << c.text.toStdString();
-        EXPECT_EQ(ClaudeRun::firstGraphemes(c.text, 2), c.firstTwo) << c.text.toStdString();
-    }
-}
 
 // ---------------------------------------------------------------------------
 // What the child is given
@@ -382,6 +363,34 @@ TEST(RunFolder, EqualIdsAtOnceGetFoldersOfTheirOwn)
     EXPECT_EQ(a->text, QStringLiteral("Claude Code ไม่ได้ตอบ ()"));
     EXPECT_EQ(b->text, QStringLiteral("Claude Code ไม่ได้ตอบ ()"));
     EXPECT_TRUE(home.runFolders().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// What a run leaves running
+
+// Claude Code may start processes of its own (a tool left in the background).
+// A run that ended normally keeps its answer, but nothing it started lives on,
+// also when it ignores SIGTERM, and its folder goes only after them.
+TEST(RunProcesses, NothingOutlivesARunThatEnded)
+{
+    ScopedEnv child("FAKE_CLAUDE_CHILD", "1");
+    for (const bool ignoreTerm : {false, true}) {
+        ClaudeHome home;
+        std::optional<ScopedEnv> term;
+        if (ignoreTerm) term.emplace("FAKE_CLAUDE_TERM", "ignore");
+        Worker worker(home.claude);
+        worker.setTiming({4000ms, 5000ms, 300ms});
+        const auto r = run(worker.write({}, QStringLiteral("hi"), QStringLiteral("sonnet")));
+        EXPECT_TRUE(r.ok) << ignoreTerm;
+        EXPECT_EQ(r.text, QStringLiteral("ok: hi")) << ignoreTerm;
+        const auto runs = home.invocations();
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_GT(runs[0].child, 0);
+        EXPECT_EQ(runs[0].group, runs[0].pid);
+        EXPECT_EQ(home.processLeft(), std::nullopt) << ignoreTerm;
+        EXPECT_TRUE(home.runFolders().isEmpty()) << ignoreTerm;
+        EXPECT_FALSE(worker.hasRuns());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,10 @@
 //
 // It records what it was given and says what it is told, all through the
 // environment (the worker passes its own environment through):
-//   FAKE_CLAUDE_RECORD   folder: each run writes <folder>/<pid>/{argv,cwd,cwdmode,path,stdin}
-//                        (argv: every argument followed by a NUL byte); "ready" last
+//   FAKE_CLAUDE_RECORD   folder: each run writes <folder>/<pid>/{argv,cwd,cwdmode,path,group,stdin}
+//                        (argv: every argument followed by a NUL byte; group: its
+//                        process group id; with FAKE_CLAUDE_CHILD also child: the
+//                        child's pid); "ready" last
 //   FAKE_CLAUDE_STDOUT   file: its bytes go to stdout (else an answer is made up, below)
 //   FAKE_CLAUDE_STDERR   file: its bytes go to stderr
 //   FAKE_CLAUDE_EXIT     exit status (default 0)
@@ -12,6 +14,10 @@
 //   FAKE_CLAUDE_WAIT     "1": after everything, wait until killed
 //   FAKE_CLAUDE_PLANT    path: put a symbolic link to it, and a sub-folder with
 //                        a file, into the working folder
+//   FAKE_CLAUDE_CHILD    "1": first start a child that lives on in the background
+//                        (keeping stdout and stderr open) and keeps writing files
+//                        into the working folder
+//   FAKE_CLAUDE_TERM     "ignore": ignore SIGTERM (its child too)
 // Without FAKE_CLAUDE_STDOUT it answers like Claude Code: an init event, then a
 // result event whose "result" is "ok: " + the last text of the request, with
 // "structured_output" {"answer": that text} when a schema was given and the
@@ -85,10 +91,27 @@ std::string readAllStdin()
     for (;;) pause();
 }
 
+// The background child: rewrites a few files in the working folder until it
+// is killed, as a tool left running by Claude Code might.
+[[noreturn]] void liveOn()
+{
+    for (unsigned i = 0;; ++i) {
+        spill("child-" + std::to_string(i % 8), "alive");
+        usleep(2000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (env("FAKE_CLAUDE_TERM") == "ignore") std::signal(SIGTERM, SIG_IGN);
+    pid_t child = 0;
+    if (env("FAKE_CLAUDE_CHILD") == "1") {
+        child = fork();
+        if (child == 0) liveOn();
+    }
+
     const std::string record = env("FAKE_CLAUDE_RECORD");
     std::string folder;
     if (!record.empty()) {
@@ -111,6 +134,8 @@ int main(int argc, char **argv)
         }
         const char *path = std::getenv("PATH");
         spill(folder + "/path", path ? path : "<none>");
+        spill(folder + "/group", std::to_string(getpgrp()));
+        if (child > 0) spill(folder + "/child", std::to_string(child));
     }
 
     const std::string plant = env("FAKE_CLAUDE_PLANT");

@@ -373,6 +373,9 @@ TEST_F(WorkerTest, AnswerTooLargeForTheChannelBecomesAnError)
     const auto answer = waitAnswer(QStringLiteral("big"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, Json::parse(R"({"job":"big","error":"ข้อมูลใหญ่เกินไป"})"));
+    // The log says what the phone got.
+    EXPECT_EQ(text(worker->log()[0]), QStringLiteral("ไม่สำเร็จ: ข้อมูลใหญ่เกินไป"));
+    for (const QString &line : worker->log()) EXPECT_FALSE(text(line).startsWith(QStringLiteral("ตอบแล้ว"))) << line.toStdString();
     // The two ends are still in step: the next answer arrives on the same connection.
     out.reset();
     phone.send({job(QStringLiteral("after"), QStringLiteral("hi"), {{"schema", ""}})});
@@ -383,7 +386,115 @@ TEST_F(WorkerTest, AnswerTooLargeForTheChannelBecomesAnError)
 }
 
 // ---------------------------------------------------------------------------
+// Every process a run started ends with it
+
+TEST_F(WorkerTest, EndingARunEndsEveryProcessItStarted)
+{
+    ScopedEnv child("FAKE_CLAUDE_CHILD", "1");
+    struct Case {
+        const char *name;
+        bool cancel;      // else the worker is switched off
+        bool ignoreTerm;  // the child and its own child ignore SIGTERM
+    } cases[] = {
+        {"cancel", true, false},
+        {"cancel, SIGTERM ignored", true, true},
+        {"switch off", false, false},
+        {"switch off, SIGTERM ignored", false, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::optional<ScopedEnv> term;
+        if (c.ignoreTerm) term.emplace("FAKE_CLAUDE_TERM", "ignore");
+        start({100ms, 3600s, 300ms});
+        const QString id = QStringLiteral("group-%1").arg(++n);
+        phone.send({job(id, QStringLiteral("wait"), {{"schema", ""}})});
+        ASSERT_TRUE(waitUntil([&] { return home.readyCount() == n; })) << c.name;
+        if (c.cancel) {
+            phone.send({Json{{"cancel", JsonText::utf8(id)}}});
+            ASSERT_TRUE(waitAnswer(id)) << c.name;
+        } else {
+            worker->set(false);
+            ASSERT_TRUE(waitUntil([&] { return !worker->hasRuns(); })) << c.name;
+        }
+        // By the time the run is over, nothing of it is left.
+        EXPECT_EQ(home.processLeft(), std::nullopt) << c.name;
+        EXPECT_TRUE(home.runFolders().isEmpty()) << c.name << ": " << home.runFolders().join(u' ').toStdString();
+        for (const Invocation &run : home.invocations()) {
+            EXPECT_EQ(run.group, run.pid) << c.name;
+            EXPECT_GT(run.child, 0) << c.name;
+        }
+        worker->set(false);
+    }
+}
+
+TEST_F(WorkerTest, RunsEndedIsToldOnceTheLastRunIsOver)
+{
+    int told = 0;
+    QObject::connect(worker.get(), &Worker::runsEnded, worker.get(), [&] { ++told; });
+    start();
+    EXPECT_FALSE(worker->hasRuns());
+    phone.send({job(QStringLiteral("a"), QStringLiteral("wait"), {{"schema", ""}}),
+                job(QStringLiteral("b"), QStringLiteral("wait"), {{"schema", ""}})});
+    ASSERT_TRUE(waitUntil([this] { return home.readyCount() == 2; }));
+    EXPECT_TRUE(worker->hasRuns());
+    phone.send({Json{{"cancel", "a"}}});
+    ASSERT_TRUE(waitAnswer(QStringLiteral("a")));
+    spin(100);
+    EXPECT_TRUE(worker->hasRuns());
+    EXPECT_EQ(told, 0);
+    phone.send({Json{{"cancel", "b"}}});
+    ASSERT_TRUE(waitAnswer(QStringLiteral("b")));
+    ASSERT_TRUE(waitUntil([&] { return told == 1; }));
+    EXPECT_FALSE(worker->hasRuns());
+}
+
+// ---------------------------------------------------------------------------
 // Losing the connection and switching off
+
+// The ready text is about the whole worker: a job that came on a connection
+// that has since dropped still keeps it thinking.
+TEST_F(WorkerTest, StaysThinkingWhileAJobOfAnEarlierConnectionRuns)
+{
+    start();
+    phone.send({job(QStringLiteral("old"), QStringLiteral("wait"), {{"schema", ""}})});
+    ASSERT_TRUE(waitUntil([this] { return home.readyCount() == 1; }));
+    EXPECT_EQ(worker->status(), thinkingText);
+
+    statuses.clear();
+    phone.drop();
+    ASSERT_TRUE(waitUntil([this] { return notesWith(registeredNote) == 2; }));
+    EXPECT_EQ(worker->status(), thinkingText);
+    EXPECT_FALSE(statuses.contains(readyText)) << statuses.join(u'|').toStdString();
+
+    // A job of the new connection ends first: the old one still runs.
+    phone.send({job(QStringLiteral("new"), QStringLiteral("hi"), {{"schema", ""}})});
+    ASSERT_TRUE(waitAnswer(QStringLiteral("new")));
+    EXPECT_EQ(worker->status(), thinkingText);
+
+    // The old job is cancelled over the new connection; now nothing runs.
+    phone.send({Json{{"cancel", "old"}}});
+    ASSERT_TRUE(waitUntil([this] { return notesWith(QStringLiteral("ไม่สำเร็จ: ") + noAnswer) == 1; }));
+    EXPECT_EQ(worker->status(), readyText);
+    EXPECT_FALSE(phone.answerFor(QStringLiteral("old")));  // its connection is gone
+}
+
+// Switched off while a job runs, then on again before it is over: the new
+// connection shows thinking until that job has ended too.
+TEST_F(WorkerTest, NewRegistrationWhileAnOldJobEndsShowsThinking)
+{
+    ScopedEnv child("FAKE_CLAUDE_CHILD", "1");
+    ScopedEnv term("FAKE_CLAUDE_TERM", "ignore");
+    start({100ms, 3600s, 3000ms});
+    phone.send({job(QStringLiteral("stubborn"), QStringLiteral("wait"), {{"schema", ""}})});
+    ASSERT_TRUE(waitUntil([this] { return home.readyCount() == 1; }));
+    worker->set(true);  // restarts: the old run is asked to end, and ignores it for now
+    ASSERT_TRUE(waitUntil([this] { return notesWith(registeredNote) == 2; }));
+    // Registering takes far less than the grace period the run still has.
+    ASSERT_TRUE(worker->hasRuns());
+    EXPECT_EQ(worker->status(), thinkingText);
+    ASSERT_TRUE(waitUntil([this] { return !worker->hasRuns(); }));
+    EXPECT_EQ(worker->status(), readyText);
+}
 
 TEST_F(WorkerTest, ReconnectsAfterThePhoneDrops)
 {

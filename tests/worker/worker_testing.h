@@ -73,6 +73,9 @@ private:
 
 // What one run of the stand-in claude was given.
 struct Invocation {
+    qint64 pid = 0;
+    qint64 group = 0;  // its process group
+    qint64 child = 0;  // its background child, when it started one
     QStringList argv;
     QString cwd;
     QString cwdMode;
@@ -113,6 +116,9 @@ public:
                 return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
             };
             Invocation inv;
+            inv.pid = pid.toLongLong();
+            inv.group = read("group").toLongLong();
+            inv.child = read("child").toLongLong();
             const QByteArray args = read("argv");
             QList<QByteArray> parts = args.split('\0');
             if (!parts.isEmpty()) parts.removeLast();  // every argument ends in NUL
@@ -133,6 +139,24 @@ public:
         for (const QString &pid : QDir(record).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (QFileInfo::exists(record + u'/' + pid + QStringLiteral("/ready"))) ++n;
         return n;
+    }
+
+    // The first process of any run (the stand-in or its background child)
+    // that still runs; one that exited and only waits to be collected is gone.
+    std::optional<qint64> processLeft() const
+    {
+        for (const Invocation &run : invocations())
+            for (qint64 pid : {run.pid, run.child})
+                if (pid > 0 && runs(pid)) return pid;
+        return std::nullopt;
+    }
+    static bool runs(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 2, 1) != "Z";
     }
 
     // Run folders left in the temporary directory.
