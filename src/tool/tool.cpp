@@ -16,7 +16,6 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
-#include <filesystem>
 
 namespace {
 
@@ -136,12 +135,10 @@ QCoro::Task<int> Main::statusCommand()
 
 int Main::forgetCommand()
 {
-    try {
-        std::filesystem::remove(std::filesystem::path(Store::file().toStdString()));
-    } catch (const std::exception &e) {
-        log(QString::fromLocal8Bit(e.what()));
-        return 1;
-    }
+    // The set-aside copies of a damaged file hold pair keys as well.
+    const QStringList failures = Store::removeAll();
+    for (const QString &failure : failures) log(failure);
+    if (!failures.isEmpty()) return 1;
     say(forgetDone);
     return 0;
 }

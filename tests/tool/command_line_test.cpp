@@ -99,6 +99,15 @@ TEST(CommandLine, Forget)
              f.write("not json");
          },
          0, true, true},
+        {"copies of damaged files that save set aside",
+         [] {
+             testing_support::writeRaw(Store::file(), R"([{"id":"p0","key":")" + QByteArray(32, 'k').toBase64() + "\"");
+             Store::save({SavedPair{"p1", QByteArray(32, 'k'), "iPhone"}});
+             testing_support::writeRaw(Store::file(), "not json");
+             Store::save({SavedPair{"p2", QByteArray(32, 'k'), "iPhone"}});
+             ASSERT_EQ(QDir(Store::folder()).entryList({"pairs.json.unreadable-*"}, QDir::Files).size(), 2);
+         },
+         0, true, true},
         {"pairs.json is a folder with a file in it",
          [] {
              QDir().mkpath(Store::file());
@@ -123,6 +132,10 @@ TEST(CommandLine, Forget)
             EXPECT_TRUE(r.err.endsWith('\n'));
         }
         EXPECT_EQ(!QFileInfo::exists(Store::file()), c.fileGone) << c.name;
+        if (c.fileGone) {
+            EXPECT_EQ(QDir(Store::folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList()) << c.name;
+        }
     }
 }
 
