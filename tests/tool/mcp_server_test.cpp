@@ -87,18 +87,92 @@ TEST(McpServer, LinesWithoutReply)
 // The id comes back exactly as it was sent.
 TEST(McpServer, IdsEchoedUnchanged)
 {
-    const char *ids[] = {
+    const QByteArray ids[] = {
         "0", "7", "-3", "\"abc\"", "\"\"", "\"7\"", "9007199254740993", "18446744073709551615",
         "-9223372036854775808", "1.5", "2.0", "1e-07", "true", "false", "\"กข\"", "[1,\"a\"]", "{\"k\":1}",
+        // Integers no double or 64-bit integer holds.
+        "123456789012345678901234567890", "18446744073709551616", "-9223372036854775809",
+        "-123456789012345678901234567890", "1" + QByteArray(400, '0'),
+        // Numbers a parser would write another way.
+        "-0", "1E2", "1e+2", "1.50", "0.1000000000000000055511151231257827", "1e400", "-1E-400", "2.5e-3",
+        // Strings with escapes.
+        R"("a\u0041\n")", R"("\/\"\\\b\f\r\t")", R"("\u0e01\ud83d\ude00")", R"("ก\u0e02")",
+        // Numbers inside a structured id.
+        "[123456789012345678901234567890,-0,1e400]", R"({"n":1.50,"s":"x\u0041"})",
     };
     FakePhone phone;
     Mcp::Server server(phone.caller());
-    for (const char *id : ids) {
-        const QByteArray line = QByteArray(R"({"jsonrpc":"2.0","method":"ping","id":)") + id + "}";
-        std::optional<QByteArray> out = run(server.handle(line));
-        ASSERT_TRUE(out) << id;
-        EXPECT_EQ(*out, QByteArray(R"({"jsonrpc":"2.0","id":)") + id + R"(,"result":{}})" + "\n") << id;
+    // A result and an error reply.
+    const std::pair<QByteArray, QByteArray> methods[] = {
+        {"ping", R"("result":{})"},
+        {"no/such/method", R"("error":{"code":-32601,"message":"method not found: no/such/method"})"},
+    };
+    for (const QByteArray &id : ids) {
+        for (const auto &[method, rest] : methods) {
+            const QByteArray line = R"({"jsonrpc":"2.0","method":")" + method + R"(","id":)" + id + "}";
+            std::optional<QByteArray> out = run(server.handle(line));
+            ASSERT_TRUE(out) << line.constData();
+            EXPECT_EQ(*out, R"({"jsonrpc":"2.0","id":)" + id + "," + rest + "}\n");
+        }
     }
+    EXPECT_TRUE(phone.calls.isEmpty());
+}
+
+// Which id a line's reply carries, where the id sits oddly in the line.
+TEST(McpServer, IdTakenFromTheLine)
+{
+    const struct {
+        QByteArray line;
+        const char *id;  // nullptr: no reply
+    } cases[] = {
+        {R"({"id" : 7 , "method":"ping"})", "7"},
+        {"\t{ \"method\" :\"ping\",\n\"id\"\r:\t123456789012345678901234567890 }\t", "123456789012345678901234567890"},
+        {R"({"method":"ping","id":[ 1 , "a b" , { "k" : -0 } ]})", R"([1,"a b",{"k":-0}])"},
+        {"\xEF\xBB\xBF{\"id\":5,\"method\":\"ping\"}", "5"},
+        // A repeated key: the last one counts, for the reply as for the parse.
+        {R"({"id":1,"method":"ping","id":2})", "2"},
+        {R"({"id":1,"method":"ping","id":null})", nullptr},
+        {R"({"id":null,"method":"ping","id":"x"})", R"("x")"},
+        // The key itself written with escapes.
+        {R"({"\u0069d":99999999999999999999,"method":"ping"})", "99999999999999999999"},
+        {R"({"i\u0064":1,"id":2,"\u0069\u0064":3,"method":"ping"})", "3"},
+        // Members that only look like an id.
+        {R"({"params":{"id":1},"method":"ping","id":2})", "2"},
+        {R"({"x":"\"id\":1","method":"ping","id":3})", "3"},
+        {R"({"method":"ping","params":{"id":1}})", nullptr},
+        {R"({"ID":1,"method":"ping"})", nullptr},
+        {R"({"id ":1,"method":"ping"})", nullptr},
+        // Out-of-range numbers outside the id still make the line unreadable.
+        {R"({"id":1,"method":"ping","params":{"x":1e400}})", nullptr},
+        {R"({"id":1e400,"method":"ping","params":{"x":1e400}})", nullptr},
+        {R"({"id":1e400,"method":"ping")", nullptr},
+        {R"([{"id":1e400,"method":"ping"}])", nullptr},
+    };
+    FakePhone phone;
+    Mcp::Server server(phone.caller());
+    for (const auto &c : cases) {
+        std::optional<QByteArray> out = run(server.handle(c.line));
+        if (!c.id) {
+            EXPECT_FALSE(out) << c.line.constData() << " -> " << (out ? out->constData() : "");
+            continue;
+        }
+        ASSERT_TRUE(out) << c.line.constData();
+        EXPECT_EQ(*out, QByteArray(R"({"jsonrpc":"2.0","id":)") + c.id + R"(,"result":{}})" + "\n") << c.line.constData();
+    }
+}
+
+// The server needs nothing from the process: a phone that answers at once
+// gives the reply without an event loop, as a fuzzing harness drives it.
+TEST(McpServer, HandlesWithoutEventLoop)
+{
+    FakePhone phone;
+    Mcp::Server server(phone.caller());
+    for (const QByteArray &line : {QByteArray(R"({"id":1,"method":"tools/call","params":{"name":"get_project"}})"),
+                                  QByteArray(R"({"id":2,"method":"initialize"})"), QByteArray("not json")}) {
+        QCoro::Task<std::optional<QByteArray>> task = server.handle(line);
+        ASSERT_TRUE(task.isReady()) << line.constData();
+    }
+    EXPECT_EQ(phone.calls.size(), 1);
 }
 
 TEST(McpServer, InitializeProtocolVersion)
