@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <exception>
 
 namespace {
@@ -35,6 +34,8 @@ QCoro::Task<void> runCommand(QStringList args)
 
 int Main::run(int argc, char **argv)
 {
+    // Before anything is printed, the version answer included.
+    prepareStandardStreams();
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     // The version answer starts nothing: no event loop, no network.
@@ -42,8 +43,6 @@ int Main::run(int argc, char **argv)
         say(BuildStamp::line());
         return 0;
     }
-    // A reader of standard output that went away must not kill the tool.
-    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     // Started from inside the loop, so that a command that finishes at once
     // can still end it.

@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using tool_test::runTool;
 
 namespace {
@@ -135,6 +138,38 @@ TEST(CommandLine, Forget)
         if (c.fileGone) {
             EXPECT_EQ(QDir(Store::folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                       QStringList()) << c.name;
+        }
+    }
+}
+
+// Output that cannot be written is ignored: a reader that went away (as in
+// "quillora-link --version | head -0") or a standard output the parent left
+// closed changes nothing but the lost text.
+TEST(CommandLine, UnwritableStandardOutput)
+{
+    enum Output { ReaderGone, Closed };
+    struct Case {
+        QStringList args;
+        int exitCode;
+    } cases[] = {
+        {{"--version"}, 0}, {{"version"}, 0}, {{"forget"}, 0}, {{"pair"}, 2}, {{"nonsense"}, 2}, {{"status"}, 1},
+    };
+    testing_support::TempHome home;
+    for (const Output output : {ReaderGone, Closed}) {
+        for (const Case &c : cases) {
+            const std::string name = c.args.join(' ').toStdString() + (output == ReaderGone ? " (reader gone)" : " (closed)");
+            int out[2] = {-1, -1};
+            if (output == ReaderGone) {
+                ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+                ::close(out[0]);
+            }
+            const pid_t pid = tool_test::spawnTool(c.args, {STDIN_FILENO, out[1], STDERR_FILENO});
+            if (out[1] >= 0) ::close(out[1]);
+            ASSERT_GT(pid, 0) << name;
+            const std::optional<int> status = tool_test::waitTool(pid);
+            ASSERT_TRUE(status) << name;
+            ASSERT_TRUE(WIFEXITED(*status)) << name << ": ended by signal " << WTERMSIG(*status);
+            EXPECT_EQ(WEXITSTATUS(*status), c.exitCode) << name;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "link/applink.h"
 #include "link/error.h"
+#include "link/posix_io.h"
 #include "support/testing.h"
 #include "tool/mcp.h"
 #include "tool_process.h"
@@ -11,7 +12,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using testing_support::run;
 using tool_test::runTool;
@@ -437,5 +442,111 @@ TEST(McpProcess, EndsWithItsInput)
         if (c.stderrHas) {
             EXPECT_TRUE(r.err.startsWith(c.stderrHas)) << c.name << ": " << r.err.constData();
         }
+    }
+}
+
+// AI programs start the server on descriptors of every kind. A non-blocking
+// input with nothing in it yet is not its end; lines that come late are
+// answered, and the server ends (with 0) only at the end of the input.
+TEST(McpProcess, NonBlockingInputArrivingLate)
+{
+    testing_support::TempHome home;
+    tool_test::IgnoreSigpipe ignore;
+    int in[2], out[2], err[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+    const pid_t pid = tool_test::spawnTool({}, {in[0], out[1], err[1]});
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    ASSERT_GT(pid, 0);
+    // The lines come after the server has found its input empty.
+    std::thread writer([fd = in[1]] {
+        for (const QByteArray &part : {QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n"),
+                                       QByteArray(R"({"jsonrpc":"2.0","id":2,)"), QByteArray(R"("method":"ping"})")}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            writeAll(fd, part);
+        }
+        ::close(fd);
+    });
+    const QByteArray replies = tool_test::readToEnd(out[0]);
+    writer.join();
+    const QByteArray diagnostics = tool_test::readToEnd(err[0]);
+    ::close(out[0]);
+    ::close(err[0]);
+    const std::optional<int> status = tool_test::waitTool(pid);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(replies, R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n" R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n");
+    EXPECT_EQ(diagnostics, QByteArray());
+}
+
+// One non-blocking socket as both input and output (the flag is shared), and
+// a client that reads the replies only after it has sent every request: the
+// replies outgrow the socket's buffer, and each still arrives whole.
+TEST(McpProcess, NonBlockingOutputThatFillsUp)
+{
+    testing_support::TempHome home;
+    tool_test::IgnoreSigpipe ignore;
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(::fcntl(sv[1], F_SETFL, ::fcntl(sv[1], F_GETFL) | O_NONBLOCK), 0);
+    const pid_t pid = tool_test::spawnTool({}, {sv[1], sv[1], STDERR_FILENO});
+    ::close(sv[1]);
+    ASSERT_GT(pid, 0);
+    const int requests = 60;
+    QByteArray input;
+    for (int i = 0; i < requests; ++i)
+        input += R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) + R"(,"method":"tools/list"})" "\n";
+    ASSERT_EQ(writeAll(sv[0], input), 0);
+    ASSERT_EQ(::shutdown(sv[0], SHUT_WR), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the buffer fill
+    const QByteArray replies = tool_test::readToEnd(sv[0]);
+    ::close(sv[0]);
+    const std::optional<int> status = tool_test::waitTool(pid);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    QList<QByteArray> lines = replies.split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray());
+    ASSERT_EQ(lines.size(), requests);
+    for (int i = 0; i < requests; ++i) {
+        const Json reply = Json::parse(lines[i].constData(), nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << i << ": " << lines[i].left(200).constData();
+        EXPECT_EQ(reply["id"], i);
+        EXPECT_EQ(reply["result"]["tools"], Mcp::tools()) << i;
+    }
+    EXPECT_GT(replies.size(), 20 * small);
+}
+
+// A standard input the parent left closed reads as an empty one: the server
+// ends at once and quietly, and never takes a descriptor it opened itself
+// for its input.
+TEST(McpProcess, ClosedStandardInput)
+{
+    testing_support::TempHome home;
+    for (const QStringList &args : {QStringList{}, QStringList{"mcp"}}) {
+        int out[2], err[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t pid = tool_test::spawnTool(args, {-1, out[1], err[1]});
+        ::close(out[1]);
+        ::close(err[1]);
+        ASSERT_GT(pid, 0);
+        const QByteArray replies = tool_test::readToEnd(out[0], 60000);
+        const QByteArray diagnostics = tool_test::readToEnd(err[0], 60000);
+        ::close(out[0]);
+        ::close(err[0]);
+        const std::optional<int> status = tool_test::waitTool(pid, 60000);
+        ASSERT_TRUE(status) << "still running";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(replies, QByteArray());
+        EXPECT_EQ(diagnostics, QByteArray());
     }
 }
