@@ -88,6 +88,11 @@ TEST(StoreRead, AllOrNothing)
         {"empty file", "", 0},
         {"invalid UTF-8 in a text", "[{\"id\":\"p\xff\",\"key\":\"" + k + "\",\"device\":\"d\"}]", 0},
         {"trailing garbage", "[" + good + "]x", 0},
+        // Bytes no program wrote; decode also serves as a fuzzing entry point.
+        {"nested a hundred thousand deep", QByteArray(100000, '[') + QByteArray(100000, ']'), 0},
+        {"objects nested deep in a pair", "[" + good.chopped(1) + ",\"x\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}]", 1},
+        {"number beyond a double", R"([{"id":"p1","key":")" + k + R"(","device":"d","n":1e400}])", 0},
+        {"NUL byte inside", QByteArray("[{\"id\":\"p\0\",\"key\":\"", 19) + k + R"(","device":"d"}])", 0},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
