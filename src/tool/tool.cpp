@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <exception>
+#include <filesystem>
 
 namespace {
 
