@@ -11,11 +11,15 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A set-aside copy is named "pairs.json" + this + a time stamp.
+constexpr char asideInfix[] = ".unreadable-";
 
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
@@ -62,7 +66,7 @@ void setAsideUnreadable(const QString &file)
     if (in.open(QIODevice::ReadOnly) && Store::decode(in.readAll())) return;
     in.close();
 
-    const QString base = file + QStringLiteral(".unreadable-")
+    const QString base = file + QLatin1String(asideInfix)
                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = base;
     for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
@@ -156,6 +160,43 @@ std::optional<QList<SavedPair>> decode(const QByteArray &bytes)
         pairs.append(SavedPair{*id, std::move(*key), *device});
     }
     return pairs;
+}
+
+QStringList removeAll()
+{
+    const QString dir = folder();
+    const QString name = QFileInfo(file()).fileName();
+    const QByteArray asidePrefix = native(name + QLatin1String(asideInfix));
+    QStringList failures;
+    const int dirFd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        if (errno != ENOENT) failures << dir + QStringLiteral(": ") + qt_error_string(errno);
+        return failures;
+    }
+    // Names relative to the open folder: a link among them is the entry
+    // itself, and unlinkat never follows one.
+    auto remove = [&](const QByteArray &entry) {
+        if (::unlinkat(dirFd, entry.constData(), 0) == 0 || errno == ENOENT) return;
+        // Only an empty folder in the file's place goes too.
+        if (errno == EISDIR && (::unlinkat(dirFd, entry.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)) return;
+        failures << dir + QLatin1Char('/') + QFile::decodeName(entry) + QStringLiteral(": ") + qt_error_string(errno);
+    };
+    remove(native(name));
+    QByteArrayList aside;
+    const int listFd = ::dup(dirFd);
+    if (DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray entryName(entry->d_name);
+            if (entryName.startsWith(asidePrefix)) aside << entryName;
+        }
+        ::closedir(listing);
+    } else {
+        failures << dir + QStringLiteral(": ") + qt_error_string(errno);
+        if (listFd >= 0) ::close(listFd);
+    }
+    for (const QByteArray &entry : aside) remove(entry);
+    ::close(dirFd);
+    return failures;
 }
 
 QList<SavedPair> read()

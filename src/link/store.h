@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,11 @@ QString file();
 // mode 0600. A file in place that does not decode is first moved aside.
 // Throws LinkError with the platform's error text.
 void save(const QList<SavedPair> &pairs);
+// Deletes the pairing file and every copy of it that save set aside, looking
+// in the folder itself only; a symbolic link there is deleted, never what it
+// points to. Returns one text per file that is still there (a missing file or
+// folder is no failure).
+QStringList removeAll();
 // The reading rule: every pair, or an empty list on any problem at all.
 QList<SavedPair> read();
 // Encoding shared by save and read (and tests).

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <poll.h>
 #include <unistd.h>
 
 struct LineReader::State {
@@ -69,6 +70,10 @@ public:
                 m_buffer.append(chunk, n);
             } else if (n == 0) {
                 m_eof = true;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A non-blocking descriptor from the parent: no input yet is
+                // not the end of it.
+                if (!waitForInput()) return {Item::Failed, {}, QString::fromLocal8Bit(std::strerror(errno))};
             } else if (errno != EINTR) {
                 return {Item::Failed, {}, QString::fromLocal8Bit(std::strerror(errno))};
             }
@@ -76,6 +81,12 @@ public:
     }
 
 private:
+    // False (with errno set) when even waiting fails.
+    bool waitForInput() const
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, -1) >= 0 || errno == EINTR;
+    }
     void skipped() const { log(QStringLiteral("skipped an input line longer than %1 bytes").arg(m_maxLine)); }
 
     int m_fd;
@@ -114,7 +125,7 @@ LineReader::~LineReader()
 {
     m_state->stopped = true;
     m_state->wanted.release();
-    // A thread still blocked in read() cannot be woken; it holds only the
+    // A thread still blocked in read() or poll() cannot be woken; it holds only the
     // shared state and goes with the process.
     if (m_state->finished) m_thread.join();
     else m_thread.detach();

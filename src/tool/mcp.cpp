@@ -5,7 +5,9 @@
 #include "tool/lines.h"
 #include "tool/output.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 #include <unistd.h>
 
 namespace Mcp {
@@ -34,6 +36,139 @@ bool nestedTooDeep(const QByteArray &line)
         }
     }
     return false;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Index just past the string that starts at i (at its opening quote).
+qsizetype skipString(const QByteArray &text, qsizetype i)
+{
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\') ++i;
+        else if (text[i] == '"') return i + 1;
+    }
+    return text.size();
+}
+
+// Index just past the value that starts at i.
+qsizetype skipValue(const QByteArray &text, qsizetype i)
+{
+    if (i >= text.size()) return i;
+    if (text[i] == '"') return skipString(text, i);
+    if (text[i] == '{' || text[i] == '[') {
+        int depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                i = skipString(text, i);
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+            ++i;
+        }
+        return i;
+    }
+    while (i < text.size() && !isSpace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
+    return i;
+}
+
+// The text of a value with the white space between its tokens left out.
+std::string compactText(const QByteArray &text, qsizetype from, qsizetype to)
+{
+    std::string out;
+    while (from < to) {
+        if (text[from] == '"') {
+            const qsizetype end = std::min(skipString(text, from), to);
+            out.append(text.constData() + from, size_t(end - from));
+            from = end;
+        } else {
+            if (!isSpace(text[from])) out.push_back(text[from]);
+            ++from;
+        }
+    }
+    return out;
+}
+
+// Where the values of the top-level member key of a JSON object text lie,
+// [from, to) for each time the key appears. Bounded by the text whatever it
+// holds; only meaningful for a text that is (nearly) valid JSON.
+QList<std::pair<qsizetype, qsizetype>> memberValues(const QByteArray &line, std::string_view key)
+{
+    QList<std::pair<qsizetype, qsizetype>> found;
+    qsizetype i = line.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    auto skipSpace = [&] {
+        while (i < line.size() && isSpace(line[i])) ++i;
+    };
+    skipSpace();
+    if (i >= line.size() || line[i] != '{') return found;
+    ++i;
+    for (;;) {
+        skipSpace();
+        if (i >= line.size() || line[i] != '"') return found;
+        const qsizetype keyStart = i;
+        i = skipString(line, i);
+        const QByteArray keyText = line.mid(keyStart, i - keyStart);
+        bool matches = keyText.size() >= 2 && std::string_view(keyText.constData() + 1, size_t(keyText.size() - 2)) == key;
+        if (!matches && keyText.contains('\\')) {
+            // Written with escapes ("\u0069d"): compare what it stands for.
+            const Json decoded = Json::parse(keyText.cbegin(), keyText.cend(), nullptr, false);
+            matches = decoded.is_string() && decoded.get_ref<const std::string &>() == key;
+        }
+        skipSpace();
+        if (i >= line.size() || line[i] != ':') return found;
+        ++i;
+        skipSpace();
+        const qsizetype valueStart = i;
+        i = skipValue(line, i);
+        if (matches) found.append({valueStart, i});
+        skipSpace();
+        if (i >= line.size() || line[i] != ',') return found;
+        ++i;
+    }
+}
+
+// The JSON text of the top-level member key of a line that parsed as an
+// object, token for token as it came (the parser turns a large integer into
+// a double, "-0" into 0 and "1E2" into 100.0); the last one when the key
+// repeats, as the parser keeps the last. Empty when there is none.
+std::string memberText(const QByteArray &line, std::string_view key)
+{
+    const auto values = memberValues(line, key);
+    return values.isEmpty() ? std::string() : compactText(line, values.last().first, values.last().second);
+}
+
+// The line with every number in the member key's values written as 0. The
+// parser refuses numbers beyond a double's range; in the id that is no reason
+// to ignore a request, as the id is echoed from its text.
+QByteArray numbersAsZero(const QByteArray &line, std::string_view key)
+{
+    const auto values = memberValues(line, key);
+    if (values.isEmpty()) return line;
+    QByteArray out;
+    qsizetype copied = 0;
+    for (const auto &[from, to] : values) {
+        out.append(line.constData() + copied, from - copied);
+        for (qsizetype i = from; i < to;) {
+            const char c = line[i];
+            if (c == '"') {
+                const qsizetype end = std::min(skipString(line, i), to);
+                out.append(line.constData() + i, end - i);
+                i = end;
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                out.append('0');
+                while (i < to && (line[i] == '-' || line[i] == '+' || line[i] == '.' || line[i] == 'e' || line[i] == 'E'
+                                  || (line[i] >= '0' && line[i] <= '9')))
+                    ++i;
+            } else {
+                out.append(c);
+                ++i;
+            }
+        }
+        copied = to;
+    }
+    out.append(line.constData() + copied, line.size() - copied);
+    return out;
 }
 
 Json tool(const char *name, const char *description, Json properties = Json::object(),
@@ -136,27 +271,25 @@ struct RpcError {
     std::string message;
 };
 
-// One response line; none when it cannot be serialised.
-std::optional<QByteArray> reply(const Json &id, std::optional<Json> result, std::optional<RpcError> error)
+// One response line, with the request's id as its JSON text; none when it
+// cannot be serialised.
+std::optional<QByteArray> reply(const std::string &id, std::optional<Json> result, std::optional<RpcError> error)
 {
-    Json response = Json::object();
-    response["jsonrpc"] = "2.0";
-    response["id"] = id;
-    if (error) {
-        Json e = Json::object();
-        e["code"] = error->code;
-        e["message"] = error->message;
-        response["error"] = std::move(e);
-    } else {
-        response["result"] = result ? std::move(*result) : Json::object();
-    }
+    std::string text = R"({"jsonrpc":"2.0","id":)" + id;
     try {
-        std::string text = response.dump();
-        text.push_back('\n');
-        return QByteArray::fromStdString(text);
+        if (error) {
+            Json e = Json::object();
+            e["code"] = error->code;
+            e["message"] = error->message;
+            text += R"(,"error":)" + e.dump();
+        } else {
+            text += R"(,"result":)" + (result ? result->dump() : std::string("{}"));
+        }
     } catch (const std::exception &) {
         return std::nullopt;
     }
+    text += "}\n";
+    return QByteArray::fromStdString(text);
 }
 
 bool inCatalogue(const std::string &name)
@@ -205,12 +338,15 @@ QCoro::Task<Json> Server::callTool(QString name, Json arguments)
 QCoro::Task<std::optional<QByteArray>> Server::handle(QByteArray line)
 {
     std::optional<Json> request = parseObject(line);
+    if (!request) request = parseObject(numbersAsZero(line, "id"));
     if (!request) co_return std::nullopt;
     const auto method = request->find("method");
     if (method == request->end() || !method->is_string()) co_return std::nullopt;
     const auto idAt = request->find("id");
     if (idAt == request->end() || idAt->is_null()) co_return std::nullopt;
-    const Json id = *idAt;
+    // Echoed as written: a number may be more than a double holds.
+    std::string id = memberText(line, "id");
+    if (id.empty()) id = idAt->dump();
     const auto paramsAt = request->find("params");
     const Json params = paramsAt != request->end() && paramsAt->is_object() ? *paramsAt : Json::object();
     const std::string &name = method->get_ref<const std::string &>();

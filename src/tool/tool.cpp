@@ -84,6 +84,8 @@ QCoro::Task<void> runCommand(QStringList args)
 
 int Main::run(int argc, char **argv)
 {
+    // Before anything is printed, the version answer included.
+    prepareStandardStreams();
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     // The version answer starts nothing: no event loop, no network.
@@ -91,8 +93,6 @@ int Main::run(int argc, char **argv)
         say(BuildStamp::line());
         return 0;
     }
-    // A reader of standard output that went away must not kill the tool.
-    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     // Started from inside the loop, so that a command that finishes at once
     // can still end it.
@@ -181,12 +181,10 @@ QCoro::Task<int> Main::statusCommand()
 
 int Main::forgetCommand()
 {
-    try {
-        std::filesystem::remove(std::filesystem::path(Store::file().toStdString()));
-    } catch (const std::exception &e) {
-        log(QString::fromLocal8Bit(e.what()));
-        return 1;
-    }
+    // The set-aside copies of a damaged file hold pair keys as well.
+    const QStringList failures = Store::removeAll();
+    for (const QString &failure : failures) log(failure);
+    if (!failures.isEmpty()) return 1;
     say(forgetDone);
     return 0;
 }

@@ -136,6 +136,19 @@ TEST_F(PhoneSimTest, FixturesFileOverridesBuiltInsAndUnknownMethodsAreRefused)
     EXPECT_TRUE(JsonText::object(QByteArray::fromStdString(projects["result"].get<std::string>()))->contains("projects"));
 }
 
+// A browse may resolve the phone to either address family.
+TEST_F(PhoneSimTest, LinksOverIPv4AndIPv6)
+{
+    for (const QHostAddress &host : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        fake.add(QStringLiteral("Phone"), phone.port(), host);
+        Connection c = link();
+        EXPECT_EQ(JsonText::text(c.hello, "device"), QStringLiteral("iPhone ของสมชาย")) << host.toString().toStdString();
+        c.channel->cancel();
+    }
+    ASSERT_TRUE(phone.sync());
+    EXPECT_EQ(phone.count(QStringLiteral("link")), 2);
+}
+
 TEST_F(PhoneSimTest, PairingKeepsTheStateFileOwnerOnly)
 {
     auto c = run(connect(Endpoint{QStringLiteral("Phone")}, QStringLiteral("pair"), QString(), LinkWire::codeKey(phone.code())));

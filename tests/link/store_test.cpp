@@ -4,6 +4,7 @@
 #include "support/testing.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +88,11 @@ TEST(StoreRead, AllOrNothing)
         {"empty file", "", 0},
         {"invalid UTF-8 in a text", "[{\"id\":\"p\xff\",\"key\":\"" + k + "\",\"device\":\"d\"}]", 0},
         {"trailing garbage", "[" + good + "]x", 0},
+        // Bytes no program wrote; decode also serves as a fuzzing entry point.
+        {"nested a hundred thousand deep", QByteArray(100000, '[') + QByteArray(100000, ']'), 0},
+        {"objects nested deep in a pair", "[" + good.chopped(1) + ",\"x\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}]", 1},
+        {"number beyond a double", R"([{"id":"p1","key":")" + k + R"(","device":"d","n":1e400}])", 0},
+        {"NUL byte inside", QByteArray("[{\"id\":\"p\0\",\"key\":\"", 19) + k + R"(","device":"d"}])", 0},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +296,106 @@ TEST(StoreSave, FailuresCarryThePlatformText)
     }
     EXPECT_EQ(contents(Store::folder()), "not a folder");
     EXPECT_TRUE(Store::read().isEmpty());
+}
+
+// ---- removing ----------------------------------------------------------------
+
+// Every entry under path, relative to it, without following links.
+QStringList entriesUnder(const QString &path)
+{
+    QStringList names;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names << QDir(path).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+void makeLink(const QString &target, const QString &link)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+}
+
+TEST(StoreRemove, FileAndSetAsideCopiesOnly)
+{
+    // Left alone in every case: other files of the folder, names that only
+    // look alike, and copies anywhere but the folder itself.
+    const QStringList others{"link.log", "bin/quillora-link", "pairs.json.bak", "pairs.json.unreadable",
+                             "old-pairs.json.unreadable-1", "sub/pairs.json.unreadable-1", "pairs.jsonx.unreadable-1"};
+    const struct {
+        const char *name;
+        std::function<void(const QString &folder, const QString &outside)> prepare;
+        QStringList kept;        // beyond the others
+        bool fails;
+    } cases[] = {
+        {"file and copies",
+         [](const QString &folder, const QString &) {
+             writeRaw(folder + "/pairs.json", "[]");
+             writeRaw(folder + "/pairs.json.unreadable-20250101T000000Z", "damaged");
+             writeRaw(folder + "/pairs.json.unreadable-20250101T000000Z-1", "damaged again");
+         },
+         {}, false},
+        {"copies without the file",
+         [](const QString &folder, const QString &) { writeRaw(folder + "/pairs.json.unreadable-x", "damaged"); }, {}, false},
+        {"copy that is a link to a file outside",
+         [](const QString &folder, const QString &outside) { makeLink(outside + "/secret", folder + "/pairs.json.unreadable-l"); },
+         {}, false},
+        {"copy that is a link to a folder outside",
+         [](const QString &folder, const QString &outside) { makeLink(outside, folder + "/pairs.json.unreadable-d"); }, {}, false},
+        {"the file is a link to a file outside",
+         [](const QString &folder, const QString &outside) { makeLink(outside + "/secret", folder + "/pairs.json"); }, {}, false},
+        {"dangling link",
+         [](const QString &folder, const QString &) { makeLink("/nowhere/at/all", folder + "/pairs.json.unreadable-n"); }, {}, false},
+        {"empty folder in a copy's place",
+         [](const QString &folder, const QString &) { QDir().mkpath(folder + "/pairs.json.unreadable-e"); }, {}, false},
+        {"folder with a file in a copy's place",
+         [](const QString &folder, const QString &) { writeRaw(folder + "/pairs.json.unreadable-f/inside", "x"); },
+         {"pairs.json.unreadable-f", "pairs.json.unreadable-f/inside"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString folder = Store::folder();
+        for (const QString &other : others) writeRaw(folder + "/" + other, "keep");
+        const QString outside = home.path() + "/outside";
+        writeRaw(outside + "/secret", "not ours");
+        writeRaw(outside + "/pairs.json.unreadable-o", "not ours either");
+        c.prepare(folder, outside);
+
+        const QStringList failures = Store::removeAll();
+        EXPECT_EQ(failures.size(), c.fails ? 1 : 0) << failures.join('\n').toStdString();
+        if (c.fails && !failures.isEmpty()) {
+            EXPECT_TRUE(failures[0].startsWith(folder + "/pairs.json.unreadable-f: ")) << failures[0].toStdString();
+        }
+        QStringList kept = others + c.kept + QStringList{"bin", "sub"};
+        kept.sort();
+        EXPECT_EQ(entriesUnder(folder), kept);
+        EXPECT_EQ(entriesUnder(outside), (QStringList{"pairs.json.unreadable-o", "secret"}));
+        EXPECT_EQ(contents(outside + "/secret"), "not ours");
+    }
+}
+
+TEST(StoreRemove, NothingToRemove)
+{
+    TempHome home;
+    EXPECT_TRUE(Store::removeAll().isEmpty());  // no folder
+    QDir().mkpath(Store::folder());
+    EXPECT_TRUE(Store::removeAll().isEmpty());  // empty folder
+    EXPECT_TRUE(QFileInfo(Store::folder()).isDir());
+}
+
+// What save set aside goes with the file, keys and all.
+TEST(StoreRemove, AfterSaveSetDamagedFilesAside)
+{
+    TempHome home;
+    const QByteArray key = QByteArray(32, '\x42').toBase64();
+    writeRaw(Store::file(), R"([{"id":"a","key":")" + key + R"("}])");
+    Store::save({pair("b", 'b', "d")});
+    writeRaw(Store::file(), R"([{"id":"c","key":")" + key + R"(",)");
+    Store::save({pair("d", 'd', "d")});
+    ASSERT_EQ(asideFiles().size(), 2);
+    EXPECT_TRUE(Store::removeAll().isEmpty());
+    EXPECT_TRUE(QDir(Store::folder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST(StoreSave, FolderFollowsTheEnvironment)

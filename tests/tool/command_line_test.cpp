@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using tool_test::runTool;
 
 namespace {
@@ -99,6 +102,15 @@ TEST(CommandLine, Forget)
              f.write("not json");
          },
          0, true, true},
+        {"copies of damaged files that save set aside",
+         [] {
+             testing_support::writeRaw(Store::file(), R"([{"id":"p0","key":")" + QByteArray(32, 'k').toBase64() + "\"");
+             Store::save({SavedPair{"p1", QByteArray(32, 'k'), "iPhone"}});
+             testing_support::writeRaw(Store::file(), "not json");
+             Store::save({SavedPair{"p2", QByteArray(32, 'k'), "iPhone"}});
+             ASSERT_EQ(QDir(Store::folder()).entryList({"pairs.json.unreadable-*"}, QDir::Files).size(), 2);
+         },
+         0, true, true},
         {"pairs.json is a folder with a file in it",
          [] {
              QDir().mkpath(Store::file());
@@ -123,6 +135,42 @@ TEST(CommandLine, Forget)
             EXPECT_TRUE(r.err.endsWith('\n'));
         }
         EXPECT_EQ(!QFileInfo::exists(Store::file()), c.fileGone) << c.name;
+        if (c.fileGone) {
+            EXPECT_EQ(QDir(Store::folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList()) << c.name;
+        }
+    }
+}
+
+// Output that cannot be written is ignored: a reader that went away (as in
+// "quillora-link --version | head -0") or a standard output the parent left
+// closed changes nothing but the lost text.
+TEST(CommandLine, UnwritableStandardOutput)
+{
+    enum Output { ReaderGone, Closed };
+    struct Case {
+        QStringList args;
+        int exitCode;
+    } cases[] = {
+        {{"--version"}, 0}, {{"version"}, 0}, {{"forget"}, 0}, {{"pair"}, 2}, {{"nonsense"}, 2}, {{"status"}, 1},
+    };
+    testing_support::TempHome home;
+    for (const Output output : {ReaderGone, Closed}) {
+        for (const Case &c : cases) {
+            const std::string name = c.args.join(' ').toStdString() + (output == ReaderGone ? " (reader gone)" : " (closed)");
+            int out[2] = {-1, -1};
+            if (output == ReaderGone) {
+                ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+                ::close(out[0]);
+            }
+            const pid_t pid = tool_test::spawnTool(c.args, {STDIN_FILENO, out[1], STDERR_FILENO});
+            if (out[1] >= 0) ::close(out[1]);
+            ASSERT_GT(pid, 0) << name;
+            const std::optional<int> status = tool_test::waitTool(pid);
+            ASSERT_TRUE(status) << name;
+            ASSERT_TRUE(WIFEXITED(*status)) << name << ": ended by signal " << WTERMSIG(*status);
+            EXPECT_EQ(WEXITSTATUS(*status), c.exitCode) << name;
+        }
     }
 }
 

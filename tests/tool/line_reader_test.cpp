@@ -3,6 +3,8 @@
 #include "support/testing.h"
 #include "tool/lines.h"
 
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -81,6 +83,31 @@ TEST(LineReader, SplitsLines)
         }
         EXPECT_EQ(lines, c.lines) << c.name;
     }
+}
+
+// A non-blocking descriptor with nothing in it yet: the reader waits for
+// the input instead of taking "try again" for a failure.
+TEST(LineReader, NonBlockingInputIsWaitedFor)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    std::thread writer([fd = fds[1]] {
+        for (const char *part : {"first\n", "sec", "ond\nlast"}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(::write(fd, part, std::strlen(part)), ssize_t(std::strlen(part)));
+        }
+        ::close(fd);
+    });
+    const QList<Item> items = readAll(fds[0], 100);
+    writer.join();
+    ::close(fds[0]);
+    ASSERT_EQ(items.size(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i].kind, Item::Line) << i << ": " << items[i].error.toStdString();
+    EXPECT_EQ(items[0].line, "first");
+    EXPECT_EQ(items[1].line, "second");
+    EXPECT_EQ(items[2].line, "last");
+    EXPECT_EQ(items[3].kind, Item::End);
 }
 
 TEST(LineReader, ReadFailureEndsWithItsText)

@@ -4,6 +4,7 @@
 
 #include "link/applink.h"
 #include "link/error.h"
+#include "link/posix_io.h"
 #include "support/testing.h"
 #include "tool/mcp.h"
 #include "tool_process.h"
@@ -11,7 +12,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using testing_support::run;
 using tool_test::runTool;
@@ -87,18 +92,92 @@ TEST(McpServer, LinesWithoutReply)
 // The id comes back exactly as it was sent.
 TEST(McpServer, IdsEchoedUnchanged)
 {
-    const char *ids[] = {
+    const QByteArray ids[] = {
         "0", "7", "-3", "\"abc\"", "\"\"", "\"7\"", "9007199254740993", "18446744073709551615",
         "-9223372036854775808", "1.5", "2.0", "1e-07", "true", "false", "\"กข\"", "[1,\"a\"]", "{\"k\":1}",
+        // Integers no double or 64-bit integer holds.
+        "123456789012345678901234567890", "18446744073709551616", "-9223372036854775809",
+        "-123456789012345678901234567890", "1" + QByteArray(400, '0'),
+        // Numbers a parser would write another way.
+        "-0", "1E2", "1e+2", "1.50", "0.1000000000000000055511151231257827", "1e400", "-1E-400", "2.5e-3",
+        // Strings with escapes.
+        R"("a\u0041\n")", R"("\/\"\\\b\f\r\t")", R"("\u0e01\ud83d\ude00")", R"("ก\u0e02")",
+        // Numbers inside a structured id.
+        "[123456789012345678901234567890,-0,1e400]", R"({"n":1.50,"s":"x\u0041"})",
     };
     FakePhone phone;
     Mcp::Server server(phone.caller());
-    for (const char *id : ids) {
-        const QByteArray line = QByteArray(R"({"jsonrpc":"2.0","method":"ping","id":)") + id + "}";
-        std::optional<QByteArray> out = run(server.handle(line));
-        ASSERT_TRUE(out) << id;
-        EXPECT_EQ(*out, QByteArray(R"({"jsonrpc":"2.0","id":)") + id + R"(,"result":{}})" + "\n") << id;
+    // A result and an error reply.
+    const std::pair<QByteArray, QByteArray> methods[] = {
+        {"ping", R"("result":{})"},
+        {"no/such/method", R"("error":{"code":-32601,"message":"method not found: no/such/method"})"},
+    };
+    for (const QByteArray &id : ids) {
+        for (const auto &[method, rest] : methods) {
+            const QByteArray line = R"({"jsonrpc":"2.0","method":")" + method + R"(","id":)" + id + "}";
+            std::optional<QByteArray> out = run(server.handle(line));
+            ASSERT_TRUE(out) << line.constData();
+            EXPECT_EQ(*out, R"({"jsonrpc":"2.0","id":)" + id + "," + rest + "}\n");
+        }
     }
+    EXPECT_TRUE(phone.calls.isEmpty());
+}
+
+// Which id a line's reply carries, where the id sits oddly in the line.
+TEST(McpServer, IdTakenFromTheLine)
+{
+    const struct {
+        QByteArray line;
+        const char *id;  // nullptr: no reply
+    } cases[] = {
+        {R"({"id" : 7 , "method":"ping"})", "7"},
+        {"\t{ \"method\" :\"ping\",\n\"id\"\r:\t123456789012345678901234567890 }\t", "123456789012345678901234567890"},
+        {R"({"method":"ping","id":[ 1 , "a b" , { "k" : -0 } ]})", R"([1,"a b",{"k":-0}])"},
+        {"\xEF\xBB\xBF{\"id\":5,\"method\":\"ping\"}", "5"},
+        // A repeated key: the last one counts, for the reply as for the parse.
+        {R"({"id":1,"method":"ping","id":2})", "2"},
+        {R"({"id":1,"method":"ping","id":null})", nullptr},
+        {R"({"id":null,"method":"ping","id":"x"})", R"("x")"},
+        // The key itself written with escapes.
+        {R"({"\u0069d":99999999999999999999,"method":"ping"})", "99999999999999999999"},
+        {R"({"i\u0064":1,"id":2,"\u0069\u0064":3,"method":"ping"})", "3"},
+        // Members that only look like an id.
+        {R"({"params":{"id":1},"method":"ping","id":2})", "2"},
+        {R"({"x":"\"id\":1","method":"ping","id":3})", "3"},
+        {R"({"method":"ping","params":{"id":1}})", nullptr},
+        {R"({"ID":1,"method":"ping"})", nullptr},
+        {R"({"id ":1,"method":"ping"})", nullptr},
+        // Out-of-range numbers outside the id still make the line unreadable.
+        {R"({"id":1,"method":"ping","params":{"x":1e400}})", nullptr},
+        {R"({"id":1e400,"method":"ping","params":{"x":1e400}})", nullptr},
+        {R"({"id":1e400,"method":"ping")", nullptr},
+        {R"([{"id":1e400,"method":"ping"}])", nullptr},
+    };
+    FakePhone phone;
+    Mcp::Server server(phone.caller());
+    for (const auto &c : cases) {
+        std::optional<QByteArray> out = run(server.handle(c.line));
+        if (!c.id) {
+            EXPECT_FALSE(out) << c.line.constData() << " -> " << (out ? out->constData() : "");
+            continue;
+        }
+        ASSERT_TRUE(out) << c.line.constData();
+        EXPECT_EQ(*out, QByteArray(R"({"jsonrpc":"2.0","id":)") + c.id + R"(,"result":{}})" + "\n") << c.line.constData();
+    }
+}
+
+// The server needs nothing from the process: a phone that answers at once
+// gives the reply without an event loop, as a fuzzing harness drives it.
+TEST(McpServer, HandlesWithoutEventLoop)
+{
+    FakePhone phone;
+    Mcp::Server server(phone.caller());
+    for (const QByteArray &line : {QByteArray(R"({"id":1,"method":"tools/call","params":{"name":"get_project"}})"),
+                                  QByteArray(R"({"id":2,"method":"initialize"})"), QByteArray("not json")}) {
+        QCoro::Task<std::optional<QByteArray>> task = server.handle(line);
+        ASSERT_TRUE(task.isReady()) << line.constData();
+    }
+    EXPECT_EQ(phone.calls.size(), 1);
 }
 
 TEST(McpServer, InitializeProtocolVersion)
@@ -363,5 +442,111 @@ TEST(McpProcess, EndsWithItsInput)
         if (c.stderrHas) {
             EXPECT_TRUE(r.err.startsWith(c.stderrHas)) << c.name << ": " << r.err.constData();
         }
+    }
+}
+
+// AI programs start the server on descriptors of every kind. A non-blocking
+// input with nothing in it yet is not its end; lines that come late are
+// answered, and the server ends (with 0) only at the end of the input.
+TEST(McpProcess, NonBlockingInputArrivingLate)
+{
+    testing_support::TempHome home;
+    tool_test::IgnoreSigpipe ignore;
+    int in[2], out[2], err[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+    const pid_t pid = tool_test::spawnTool({}, {in[0], out[1], err[1]});
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    ASSERT_GT(pid, 0);
+    // The lines come after the server has found its input empty.
+    std::thread writer([fd = in[1]] {
+        for (const QByteArray &part : {QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n"),
+                                       QByteArray(R"({"jsonrpc":"2.0","id":2,)"), QByteArray(R"("method":"ping"})")}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            writeAll(fd, part);
+        }
+        ::close(fd);
+    });
+    const QByteArray replies = tool_test::readToEnd(out[0]);
+    writer.join();
+    const QByteArray diagnostics = tool_test::readToEnd(err[0]);
+    ::close(out[0]);
+    ::close(err[0]);
+    const std::optional<int> status = tool_test::waitTool(pid);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(replies, R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n" R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n");
+    EXPECT_EQ(diagnostics, QByteArray());
+}
+
+// One non-blocking socket as both input and output (the flag is shared), and
+// a client that reads the replies only after it has sent every request: the
+// replies outgrow the socket's buffer, and each still arrives whole.
+TEST(McpProcess, NonBlockingOutputThatFillsUp)
+{
+    testing_support::TempHome home;
+    tool_test::IgnoreSigpipe ignore;
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(::fcntl(sv[1], F_SETFL, ::fcntl(sv[1], F_GETFL) | O_NONBLOCK), 0);
+    const pid_t pid = tool_test::spawnTool({}, {sv[1], sv[1], STDERR_FILENO});
+    ::close(sv[1]);
+    ASSERT_GT(pid, 0);
+    const int requests = 60;
+    QByteArray input;
+    for (int i = 0; i < requests; ++i)
+        input += R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) + R"(,"method":"tools/list"})" "\n";
+    ASSERT_EQ(writeAll(sv[0], input), 0);
+    ASSERT_EQ(::shutdown(sv[0], SHUT_WR), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the buffer fill
+    const QByteArray replies = tool_test::readToEnd(sv[0]);
+    ::close(sv[0]);
+    const std::optional<int> status = tool_test::waitTool(pid);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    QList<QByteArray> lines = replies.split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray());
+    ASSERT_EQ(lines.size(), requests);
+    for (int i = 0; i < requests; ++i) {
+        const Json reply = Json::parse(lines[i].constData(), nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << i << ": " << lines[i].left(200).constData();
+        EXPECT_EQ(reply["id"], i);
+        EXPECT_EQ(reply["result"]["tools"], Mcp::tools()) << i;
+    }
+    EXPECT_GT(replies.size(), 20 * small);
+}
+
+// A standard input the parent left closed reads as an empty one: the server
+// ends at once and quietly, and never takes a descriptor it opened itself
+// for its input.
+TEST(McpProcess, ClosedStandardInput)
+{
+    testing_support::TempHome home;
+    for (const QStringList &args : {QStringList{}, QStringList{"mcp"}}) {
+        int out[2], err[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t pid = tool_test::spawnTool(args, {-1, out[1], err[1]});
+        ::close(out[1]);
+        ::close(err[1]);
+        ASSERT_GT(pid, 0);
+        const QByteArray replies = tool_test::readToEnd(out[0], 60000);
+        const QByteArray diagnostics = tool_test::readToEnd(err[0], 60000);
+        ::close(out[0]);
+        ::close(err[0]);
+        const std::optional<int> status = tool_test::waitTool(pid, 60000);
+        ASSERT_TRUE(status) << "still running";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(replies, QByteArray());
+        EXPECT_EQ(diagnostics, QByteArray());
     }
 }

@@ -1,4 +1,4 @@
-#include "phone.h"
+#include "state.h"
 
 // Built-in answers that make the window and the tool look like they talk to a
 // phone with a few real projects. JSON answers are JSON texts in "result".

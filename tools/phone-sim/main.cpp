@@ -9,6 +9,12 @@
 // Commands come on stdin as one JSON object per line ("cmd": job, cancel, send,
 // answer, hello, refuse, drop, ping, quit); the program ends when stdin ends unless
 // --no-stdin is given.
+//
+// Its parts: Session (one connection: handshake, frames, calls), PhoneState
+// (pairs, code, and the answers: projects, proposals, layouts, templates),
+// Control (the stdin commands) and Phone (listening, publishing, the
+// connections).
+#include "control.h"
 #include "phone.h"
 
 #include <QCommandLineParser>
@@ -16,6 +22,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -43,7 +50,6 @@ int main(int argc, char **argv)
     options.stateFile = parser.value(state);
     options.fixturesFile = parser.value(fixtures);
     options.publish = !parser.isSet(noPublish);
-    options.readStdin = !parser.isSet(noStdin);
     bool portOK = false;
     const uint portValue = parser.value(port).toUInt(&portOK);
     if (!portOK || portValue > 65535) {
@@ -62,5 +68,7 @@ int main(int argc, char **argv)
 
     Phone phone(options);
     if (!phone.start()) return 1;
+    std::unique_ptr<Control> control;
+    if (!parser.isSet(noStdin)) control = std::make_unique<Control>(phone);
     return app.exec();
 }
