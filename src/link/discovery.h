@@ -53,6 +53,3 @@ struct Connection {
 // Opens a keyed channel to one service: resolve, TCP with keep-alive, the
 // 8-second open time-out, then the four handshake steps.
 QCoro::Task<Connection> connect(Endpoint endpoint, QString mode, QString id, QByteArray secret);
-
-// The computer's name sent in the hello.
-QString computerName();

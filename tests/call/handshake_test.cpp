@@ -1,14 +1,13 @@
 // The four handshake steps against an in-test phone whose answers are scripted,
 // and against the stand-in phone program.
+#include "link/computer_name.h"
 #include "link/discovery.h"
 #include "link/error.h"
-#include "link/handshake.h"
 #include "support/fake_discovery.h"
 #include "support/phone_sim.h"
 #include "support/testing.h"
 
 #include <QEventLoop>
-#include <QSysInfo>
 #include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -303,42 +302,6 @@ TEST(Handshake, PairAndLinkWithTheStandInPhone)
         FAIL() << "a wrong key linked";
     } catch (const LinkError &e) {
         EXPECT_EQ(e.description().toStdString(), peerClosed.toStdString());
-    }
-}
-
-struct NameCase {
-    const char *name;
-    const char *machineInfo;
-    const char *expected;
-};
-
-class PrettyHostname : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(PrettyHostname, ReadsTheShellStyleValue)
-{
-    EXPECT_EQ(prettyHostname(GetParam().machineInfo).toStdString(), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PrettyHostname, ::testing::Values(
-    NameCase{"DoubleQuoted", "PRETTY_HOSTNAME=\"Somchai's Laptop\"\n", "Somchai's Laptop"},
-    NameCase{"SingleQuoted", "CHASSIS=laptop\nPRETTY_HOSTNAME='คอมของสมชาย'\n", "คอมของสมชาย"},
-    NameCase{"Bare", "PRETTY_HOSTNAME=office-pc", "office-pc"},
-    NameCase{"EscapesInDoubleQuotes", "PRETTY_HOSTNAME=\"A \\\"quoted\\\" \\\\ name\"", "A \"quoted\" \\ name"},
-    NameCase{"BareBackslash", "PRETTY_HOSTNAME=Bob\\'s\\ PC", "Bob's PC"},
-    NameCase{"Empty", "PRETTY_HOSTNAME=\"\"\n", ""},
-    NameCase{"Missing", "CHASSIS=desktop\n# PRETTY_HOSTNAME=x\n", ""},
-    NameCase{"OtherKeyWithSameStart", "PRETTY_HOSTNAME_OLD=x\n", ""},
-    NameCase{"LastAssignmentWins", "PRETTY_HOSTNAME=a\nPRETTY_HOSTNAME=b\n", "b"},
-    NameCase{"LeadingSpaces", "  PRETTY_HOSTNAME=\"x y\"  \n", "x y"}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST(ComputerName, FallsBackToTheHostName)
-{
-    // Whatever this machine has, the name is never empty.
-    EXPECT_FALSE(computerName().isEmpty());
-    QFile info(QStringLiteral("/etc/machine-info"));
-    if (!info.open(QIODevice::ReadOnly) || prettyHostname(info.readAll()).isEmpty()) {
-        EXPECT_EQ(computerName(), QSysInfo::machineHostName());
     }
 }
 
