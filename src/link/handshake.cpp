@@ -1,3 +1,5 @@
+#include "handshake.h"
+
 #include "computer_name.h"
 #include "discovery.h"
 #include "error.h"
@@ -21,36 +23,54 @@ void throwPhoneError(const Json &answer)
     if (auto error = JsonText::text(answer, "error")) throw LinkError(*error);
 }
 
-QCoro::Task<Json> handshake(LinkChannel &channel, const QString &mode, const QString &id, const QByteArray &secret)
+// Built outside the coroutine (g++ 12 mishandles braced JSON there).
+QByteArray openingMessage(const QString &mode, const QString &id, const QByteArray &clientNonce)
+{
+    return LinkWire::json(Json{{"v", 1},
+                               {"mode", JsonText::utf8(mode)},
+                               {"id", JsonText::utf8(id)},
+                               {"nonce", clientNonce.toBase64().toStdString()}});
+}
+
+QByteArray helloMessage()
+{
+    return LinkWire::json(Json{{"hello", {{"name", JsonText::utf8(computerName())}, {"app", "quillora-link 1"}}}});
+}
+
+QCoro::Task<Json> handshake(LinkChannel &channel, QString mode, QString id, QByteArray secret)
 {
     const QByteArray clientNonce = LinkWire::newNonce();
-    const Json opening = {{"v", 1},
-                          {"mode", JsonText::utf8(mode)},
-                          {"id", JsonText::utf8(id)},
-                          {"nonce", clientNonce.toBase64().toStdString()}};
-    const QByteArray step1 = LinkWire::json(opening);
+    const QByteArray step1 = openingMessage(mode, id, clientNonce);
     co_await channel.send(step1);
 
-    const Json reply = object(co_await channel.receive());
-    throwPhoneError(reply);
-    const auto nonceText = JsonText::text(reply, "nonce");
-    const auto serverNonce = nonceText ? JsonText::base64(*nonceText) : std::nullopt;
-    if (!serverNonce || serverNonce->size() != LinkWire::nonceSize) throw LinkError(badServerNonce);
-
-    const auto keys = LinkWire::sessionKeys(secret, clientNonce, *serverNonce);
+    const QByteArray nonce = serverNonce(co_await channel.receive());
+    const auto keys = LinkWire::sessionKeys(secret, clientNonce, nonce);
     channel.sendKey = keys.c2s;
     channel.receiveKey = keys.s2c;
 
-    const Json hello = {{"hello", {{"name", JsonText::utf8(computerName())}, {"app", "quillora-link 1"}}}};
-    const QByteArray step3 = LinkWire::json(hello);
+    const QByteArray step3 = helloMessage();
     co_await channel.send(step3);
-
-    Json answer = object(co_await channel.receive());
-    throwPhoneError(answer);
-    co_return answer;
+    co_return helloAnswer(co_await channel.receive());
 }
 
 } // namespace
+
+QByteArray serverNonce(const QByteArray &step2)
+{
+    const Json reply = object(step2);
+    throwPhoneError(reply);
+    const auto nonceText = JsonText::text(reply, "nonce");
+    const auto nonce = nonceText ? JsonText::base64(*nonceText) : std::nullopt;
+    if (!nonce || nonce->size() != LinkWire::nonceSize) throw LinkError(badServerNonce);
+    return *nonce;
+}
+
+Json helloAnswer(const QByteArray &step4)
+{
+    Json answer = object(step4);
+    throwPhoneError(answer);
+    return answer;
+}
 
 QCoro::Task<Connection> connect(Endpoint endpoint, QString mode, QString id, QByteArray secret)
 {

@@ -3,6 +3,7 @@
 #include "link/computer_name.h"
 #include "link/discovery.h"
 #include "link/error.h"
+#include "link/handshake.h"
 #include "support/fake_discovery.h"
 #include "support/phone_sim.h"
 #include "support/testing.h"
@@ -302,6 +303,72 @@ TEST(Handshake, PairAndLinkWithTheStandInPhone)
         FAIL() << "a wrong key linked";
     } catch (const LinkError &e) {
         EXPECT_EQ(e.description().toStdString(), peerClosed.toStdString());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The two answers read from bytes alone
+
+TEST(HandshakeAnswers, ServerNonceFromTheStep2Bytes)
+{
+    const QByteArray nonce = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray good = R"({"nonce":")" + nonce.toBase64() + R"("})";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString failure;  // empty: the nonce comes back
+    } cases[] = {
+        {"nonce", good, {}},
+        {"error text not a text is ignored", R"({"error":[1],"nonce":")" + nonce.toBase64() + R"("})", {}},
+        {"error text", R"({"error":"ปิดรับอยู่"})", QStringLiteral("ปิดรับอยู่")},
+        {"error text wins over a nonce", R"({"nonce":")" + nonce.toBase64() + R"(","error":"ไม่รับ"})", QStringLiteral("ไม่รับ")},
+        {"15 bytes", R"({"nonce":")" + nonce15 + R"("})", badNonce},
+        {"17 bytes", R"({"nonce":")" + nonce17 + R"("})", badNonce},
+        {"unpadded", R"({"nonce":")" + nonce16Unpadded + R"("})", badNonce},
+        {"nonce null", R"({"nonce":null})", badNonce},
+        {"empty object", "{}", badNonce},
+        {"not JSON", "\xff\xfe", malformed},
+        {"empty bytes", "", malformed},
+        {"JSON array", "[]", malformed},
+        {"truncated object", good.left(good.size() - 1), malformed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const QByteArray got = serverNonce(c.bytes);
+            EXPECT_TRUE(c.failure.isEmpty());
+            EXPECT_EQ(got, nonce);
+        } catch (const LinkError &e) {
+            EXPECT_EQ(e.description().toStdString(), c.failure.toStdString());
+        }
+    }
+}
+
+TEST(HandshakeAnswers, HelloAnswerFromTheStep4Bytes)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString failure;  // empty: the whole object comes back
+    } cases[] = {
+        {"pairing answer", R"({"pairID":"p1","key":"a2V5","device":"iPad ของมานี","extra":[1,2]})", {}},
+        {"empty object", "{}", {}},
+        {"error not a text is ignored", R"({"error":false,"device":"x"})", {}},
+        {"error text", R"({"error":"คอมเครื่องนี้ถูกลบจากแอปแล้ว","pairID":"p"})", QStringLiteral("คอมเครื่องนี้ถูกลบจากแอปแล้ว")},
+        {"JSON text", R"("ok")", malformed},
+        {"not JSON", "ok", malformed},
+        {"empty bytes", "", malformed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const Json got = helloAnswer(c.bytes);
+            EXPECT_TRUE(c.failure.isEmpty());
+            // Whole and in the phone's key order.
+            EXPECT_EQ(got.dump(), Json::parse(c.bytes.toStdString()).dump());
+        } catch (const LinkError &e) {
+            EXPECT_EQ(e.description().toStdString(), c.failure.toStdString());
+        }
     }
 }
 
