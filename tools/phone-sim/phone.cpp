@@ -93,7 +93,8 @@ bool Phone::start()
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) serve(socket);
     });
-    if (!m_server.listen(QHostAddress::AnyIPv4, m_options.port)) {
+    // IPv4 and IPv6 (dual stack), as a phone on a home network serves.
+    if (!m_server.listen(QHostAddress::Any, m_options.port)) {
         emitEvent({{"event", "error"}, {"reason", "cannot listen: " + m_server.errorString().toStdString()}});
         return false;
     }
