@@ -11,7 +11,10 @@
 class AvahiDiscovery : public Discovery {
 public:
     // How long a resolve may take; as long as a connection's open time-out.
-    static constexpr std::chrono::milliseconds defaultResolveTimeout{8000};
+    static constexpr std::chrono::milliseconds defaultResolveTimeout = openTimeout;
+    // How long the other instances of a service may still answer once one
+    // has given an address.
+    static constexpr std::chrono::milliseconds graceTime{1000};
     // How long a browse waits after a change that leaves a non-empty list.
     static constexpr std::chrono::milliseconds settleTime{400};
 
@@ -19,7 +22,7 @@ public:
         : m_resolveTimeout(resolveTimeout) {}
 
     QCoro::Task<QList<Endpoint>> browse(double seconds) override;
-    QCoro::Task<ResolvedAddress> resolve(Endpoint endpoint) override;
+    QCoro::Task<QList<ResolvedAddress>> resolve(Endpoint endpoint, const async::CancelToken *cancel) override;
 
 private:
     std::chrono::milliseconds m_resolveTimeout;

@@ -1,44 +1,18 @@
-#include "discovery.h"
-#include "error.h"
 #include "handshake.h"
 
-#include <QFile>
-#include <QSysInfo>
+#include "computer_name.h"
+#include "discovery.h"
+#include "error.h"
+
+#include <QTimer>
 
 namespace {
 
 const QString malformed = QStringLiteral("ข้อมูลผิดรูปแบบ");
 const QString badServerNonce = QStringLiteral("แอปตอบผิดรูปแบบ");
-
-// One value as a POSIX shell reads it: single quotes keep everything, double
-// quotes allow \" \\ \$ \` escapes, a bare backslash escapes the next character.
-QString shellValue(const QString &raw)
-{
-    QString out;
-    enum { Bare, Single, Double } state = Bare;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QChar c = raw.at(i);
-        switch (state) {
-        case Bare:
-            if (c == u'\'') state = Single;
-            else if (c == u'"') state = Double;
-            else if (c == u'\\' && i + 1 < raw.size()) out.append(raw.at(++i));
-            else if (c == u'#' && (i == 0 || raw.at(i - 1).isSpace())) return out.trimmed();
-            else out.append(c);
-            break;
-        case Single:
-            if (c == u'\'') state = Bare;
-            else out.append(c);
-            break;
-        case Double:
-            if (c == u'"') state = Bare;
-            else if (c == u'\\' && i + 1 < raw.size() && QStringLiteral("\"\\$`").contains(raw.at(i + 1))) out.append(raw.at(++i));
-            else out.append(c);
-            break;
-        }
-    }
-    return state == Bare ? out.trimmed() : out;
-}
+const QString closedText = QStringLiteral("การเชื่อมถูกปิด");
+const QString lateText = QStringLiteral("ต่อไม่ทันเวลา");
+const QString cannotConnect = QStringLiteral("ต่อไม่ได้: ");
 
 Json object(const QByteArray &bytes)
 {
@@ -54,72 +28,135 @@ void throwPhoneError(const Json &answer)
     if (auto error = JsonText::text(answer, "error")) throw LinkError(*error);
 }
 
-QCoro::Task<Json> handshake(LinkChannel &channel, const QString &mode, const QString &id, const QByteArray &secret)
+// Built outside the coroutine (g++ 12 mishandles braced JSON there).
+QByteArray openingMessage(const QString &mode, const QString &id, const QByteArray &clientNonce)
+{
+    return LinkWire::json(Json{{"v", 1},
+                               {"mode", JsonText::utf8(mode)},
+                               {"id", JsonText::utf8(id)},
+                               {"nonce", clientNonce.toBase64().toStdString()}});
+}
+
+QByteArray helloMessage()
+{
+    return LinkWire::json(Json{{"hello", {{"name", JsonText::utf8(computerName())}, {"app", "quillora-link 1"}}}});
+}
+
+QCoro::Task<Json> handshake(LinkChannel &channel, QString mode, QString id, QByteArray secret)
 {
     const QByteArray clientNonce = LinkWire::newNonce();
-    const Json opening = {{"v", 1},
-                          {"mode", JsonText::utf8(mode)},
-                          {"id", JsonText::utf8(id)},
-                          {"nonce", clientNonce.toBase64().toStdString()}};
-    const QByteArray step1 = LinkWire::json(opening);
+    const QByteArray step1 = openingMessage(mode, id, clientNonce);
     co_await channel.send(step1);
 
-    const Json reply = object(co_await channel.receive());
-    throwPhoneError(reply);
-    const auto nonceText = JsonText::text(reply, "nonce");
-    const auto serverNonce = nonceText ? JsonText::base64(*nonceText) : std::nullopt;
-    if (!serverNonce || serverNonce->size() != LinkWire::nonceSize) throw LinkError(badServerNonce);
-
-    const auto keys = LinkWire::sessionKeys(secret, clientNonce, *serverNonce);
+    const QByteArray nonce = serverNonce(co_await channel.receive());
+    const auto keys = LinkWire::sessionKeys(secret, clientNonce, nonce);
     channel.sendKey = keys.c2s;
     channel.receiveKey = keys.s2c;
 
-    const Json hello = {{"hello", {{"name", JsonText::utf8(computerName())}, {"app", "quillora-link 1"}}}};
-    const QByteArray step3 = LinkWire::json(hello);
+    const QByteArray step3 = helloMessage();
     co_await channel.send(step3);
-
-    Json answer = object(co_await channel.receive());
-    throwPhoneError(answer);
-    co_return answer;
+    co_return helloAnswer(co_await channel.receive());
 }
+
+// Cuts one connection attempt short, on cancel or when its time is up, by
+// closing its channel: whatever step waits on the channel then fails at once.
+class AttemptGuard {
+public:
+    enum class Cut { None, Cancelled, TimedOut };
+
+    AttemptGuard(const std::shared_ptr<LinkChannel> &channel, const async::CancelToken *cancel,
+                 std::chrono::milliseconds bound)
+        : m_channel(channel), m_deadline(new QTimer)
+    {
+        m_deadline->setSingleShot(true);
+        m_deadline->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_deadline, &QTimer::timeout, channel.get(), [this] { cut(Cut::TimedOut); });
+        if (cancel)
+            m_onCancel = QObject::connect(cancel, &async::CancelToken::cancelled, channel.get(),
+                                          [this] { cut(Cut::Cancelled); });
+        m_deadline->start(bound);
+    }
+    ~AttemptGuard()
+    {
+        QObject::disconnect(m_onCancel);
+        m_deadline->stop();
+        // Released later: this may run inside the timer's own signal.
+        m_deadline->deleteLater();
+    }
+    AttemptGuard(const AttemptGuard &) = delete;
+    AttemptGuard &operator=(const AttemptGuard &) = delete;
+
+    Cut why() const { return m_why; }
+
+private:
+    void cut(Cut why)
+    {
+        if (m_why == Cut::None) m_why = why;
+        // The waiting attempt resumes inside cancel() and may drop both this
+        // guard and its own hold on the channel: keep the channel until
+        // cancel() is done with it, and touch nothing of this afterwards.
+        if (const std::shared_ptr<LinkChannel> keep = m_channel.lock()) keep->cancel();
+    }
+
+    std::weak_ptr<LinkChannel> m_channel;
+    QTimer *m_deadline;
+    QMetaObject::Connection m_onCancel;
+    Cut m_why = Cut::None;
+};
 
 } // namespace
 
-QString prettyHostname(const QByteArray &machineInfo)
+QByteArray serverNonce(const QByteArray &step2)
 {
-    QString found;
-    for (const QString &line : QString::fromUtf8(machineInfo).split(u'\n')) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.startsWith(QStringLiteral("PRETTY_HOSTNAME="))) continue;
-        // The last assignment wins, as when the shell sources the file.
-        found = shellValue(trimmed.mid(16));
-    }
-    return found;
+    const Json reply = object(step2);
+    throwPhoneError(reply);
+    const auto nonceText = JsonText::text(reply, "nonce");
+    const auto nonce = nonceText ? JsonText::base64(*nonceText) : std::nullopt;
+    if (!nonce || nonce->size() != LinkWire::nonceSize) throw LinkError(badServerNonce);
+    return *nonce;
 }
 
-QString computerName()
+Json helloAnswer(const QByteArray &step4)
 {
-    QFile file(QStringLiteral("/etc/machine-info"));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString pretty = prettyHostname(file.readAll());
-        if (!pretty.isEmpty()) return pretty;
-    }
-    return QSysInfo::machineHostName();
+    Json answer = object(step4);
+    throwPhoneError(answer);
+    return answer;
 }
 
-QCoro::Task<Connection> connect(Endpoint endpoint, QString mode, QString id, QByteArray secret)
+QCoro::Task<Connection> connect(Endpoint endpoint, QString mode, QString id, QByteArray secret,
+                                const async::CancelToken *cancel, std::chrono::milliseconds bound)
 {
-    const ResolvedAddress address = co_await discovery().resolve(endpoint);
-    auto channel = std::make_shared<LinkChannel>(address.host, address.port);
-    std::exception_ptr failure;
-    try {
-        co_await channel->open(8);
-        Json hello = co_await handshake(*channel, mode, id, secret);
-        co_return Connection{channel, std::move(hello)};
-    } catch (...) {
-        failure = std::current_exception();
+    if (cancel && cancel->isCancelled()) throw LinkError(closedText);
+    const QList<ResolvedAddress> addresses = co_await discovery().resolve(endpoint, cancel);
+    if (cancel && cancel->isCancelled()) throw LinkError(closedText);
+
+    std::exception_ptr first;
+    for (const ResolvedAddress &address : addresses) {
+        auto channel = std::make_shared<LinkChannel>(address.host, address.port);
+        AttemptGuard::Cut cut = AttemptGuard::Cut::None;
+        bool established = false;
+        std::exception_ptr failure;
+        {
+            AttemptGuard guard(channel, cancel, bound);
+            try {
+                co_await channel->open(std::chrono::duration<double>(bound).count());
+                established = true;
+                Json hello = co_await handshake(*channel, mode, id, secret);
+                co_return Connection{channel, std::move(hello)};
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            cut = guard.why();
+        }
+        // Never leave a half-open connection behind.
+        channel->cancel();
+        if (cut == AttemptGuard::Cut::Cancelled) throw LinkError(closedText);
+        if (cut == AttemptGuard::Cut::TimedOut) throw LinkError(lateText);
+        // Only an address that cannot be reached gives way to the next one;
+        // the failure reported is that of the preferred address.
+        if (established || !describe(failure).startsWith(cannotConnect)) std::rethrow_exception(failure);
+        if (!first) first = failure;
     }
-    // Never leave a half-open connection behind; the failure goes on as it was.
-    channel->cancel();
-    std::rethrow_exception(failure);
+    if (!first) throw LinkError(cannotConnect + QStringLiteral("ไม่มีที่อยู่ให้ต่อ"));
+    std::rethrow_exception(first);
 }

@@ -165,7 +165,7 @@ QCoro::Task<void> Worker::loop(std::shared_ptr<Session> session)
         std::exception_ptr failure;
         std::shared_ptr<Link> link;
         try {
-            std::shared_ptr<LinkChannel> channel = co_await open(session);
+            std::shared_ptr<LinkChannel> channel = co_await open(session, m_timing.open);
             if (!channel) co_return;
             link = std::make_shared<Link>();
             link->channel = channel;
@@ -200,7 +200,7 @@ QCoro::Task<void> Worker::loop(std::shared_ptr<Session> session)
     }
 }
 
-QCoro::Task<std::shared_ptr<LinkChannel>> Worker::open(std::shared_ptr<Session> session)
+QCoro::Task<std::shared_ptr<LinkChannel>> Worker::open(std::shared_ptr<Session> session, std::chrono::milliseconds bound)
 {
     const QList<SavedPair> pairs = Store::read();
     if (pairs.isEmpty()) throw LinkError(QStringLiteral("ยังไม่ได้จับคู่"));
@@ -209,12 +209,15 @@ QCoro::Task<std::shared_ptr<LinkChannel>> Worker::open(std::shared_ptr<Session> 
     if (found.isEmpty()) throw LinkError(QStringLiteral("ไม่เจอในเครือข่าย"));
 
     const QByteArray registration = registrationMessage();
+    const QString mode = QStringLiteral("link");
     std::exception_ptr last;
     for (const Endpoint &endpoint : found) {
         for (const SavedPair &pair : pairs) {
             std::shared_ptr<LinkChannel> channel;
             try {
-                Connection connection = co_await ::connect(endpoint, QStringLiteral("link"), pair.id, pair.key);
+                // Switching off cancels the session, which ends a handshake
+                // still under way at once.
+                Connection connection = co_await ::connect(endpoint, mode, pair.id, pair.key, &session->token, bound);
                 channel = connection.channel;
                 if (session->token.isCancelled()) {
                     channel->cancel();

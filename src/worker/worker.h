@@ -2,6 +2,7 @@
 
 #include "link/async.h"
 #include "link/channel.h"
+#include "link/discovery.h"
 #include "link/wire.h"
 #include "worker/child_group.h"
 #include "worker/claude.h"
@@ -76,6 +77,7 @@ public:
         std::chrono::milliseconds pause{4000};  // after a failed connection
         std::chrono::milliseconds beat{5000};   // between heartbeats
         std::chrono::milliseconds grace{2500};  // between asking a run's processes to end and killing them
+        std::chrono::milliseconds open = openTimeout;  // one connection's open and handshake
     };
     void setTiming(Timing timing) { m_timing = timing; }
 
@@ -112,7 +114,7 @@ private:
     void stop();
 
     QCoro::Task<void> loop(std::shared_ptr<Session> session);
-    static QCoro::Task<std::shared_ptr<LinkChannel>> open(std::shared_ptr<Session> session);
+    static QCoro::Task<std::shared_ptr<LinkChannel>> open(std::shared_ptr<Session> session, std::chrono::milliseconds bound);
     static QCoro::Task<void> heartbeat(std::shared_ptr<Link> link, std::chrono::milliseconds every);
     void handle(const Json &message, const std::shared_ptr<Link> &link);
     void cancelJob(const QString &id);

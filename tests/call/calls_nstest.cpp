@@ -1,20 +1,24 @@
 // Pairing, linking and calls end to end: the stand-in phone published over
 // Bonjour in the isolated network namespace, found by the real browse.
+#include "discovery/discovery_testing.h"
 #include "link/applink.h"
 #include "link/discovery.h"
 #include "link/error.h"
+#include "link/publisher.h"
 #include "link/store.h"
 #include "support/phone_sim.h"
+#include "support/scripted_phone.h"
 #include "support/testing.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::PhoneSim;
 using testing_support::run;
+using namespace std::chrono_literals;
 
 namespace {
 
-bool insideNamespace() { return qgetenv("QUILLORA_IN_NETNS") == "1"; }
+using discovery_testing::insideNamespace;
 
 // The real discovery, with its browses counted.
 class CountingDiscovery : public Discovery {
@@ -26,7 +30,10 @@ public:
         ++browses;
         co_return co_await m_real.browse(seconds);
     }
-    QCoro::Task<ResolvedAddress> resolve(Endpoint endpoint) override { co_return co_await m_real.resolve(endpoint); }
+    QCoro::Task<QList<ResolvedAddress>> resolve(Endpoint endpoint, const async::CancelToken *cancel) override
+    {
+        co_return co_await m_real.resolve(endpoint, cancel);
+    }
     int browses = 0;
 
 private:
@@ -100,13 +107,20 @@ TEST_F(PhoneOnTheNetwork, WrongCodeLooksLikeAClosedConnection)
 {
     // A valid code that is not the phone's.
     const QString wrong = phone->code() == QStringLiteral("ABCDEFGHJKMN") ? QStringLiteral("NMKJHGFEDCBA") : QStringLiteral("ABCDEFGHJKMN");
+    // The phone is seen over IPv4 and IPv6 and serves both, yet it is one
+    // service and the code is tried once.
+    const QList<Endpoint> found = run(browse(3));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].instances.size(), 2);
     try {
-        run(connect(find(), QStringLiteral("pair"), QString(), LinkWire::codeKey(wrong)));
+        run(connect(found[0], QStringLiteral("pair"), QString(), LinkWire::codeKey(wrong)));
         FAIL() << "a wrong code paired";
     } catch (const LinkError &e) {
-        EXPECT_TRUE(e.description().contains(QStringLiteral("ปิดการเชื่อม"))) << e.what();
+        EXPECT_EQ(e.description().toStdString(), "อีกฝั่งปิดการเชื่อม");
     }
     ASSERT_TRUE(phone->waitFor(QStringLiteral("refused")));
+    ASSERT_TRUE(phone->sync());
+    EXPECT_EQ(phone->count(QStringLiteral("refused")), 1);
     // The right code still pairs: a failed attempt does not use it up.
     EXPECT_EQ(pair().device.toStdString(), "iPhone ของวิภา");
 }
@@ -141,6 +155,42 @@ TEST_F(PhoneOnTheNetwork, NoPairingFileMeansNoBrowse)
     EXPECT_EQ(counting->browses, 0);
     ASSERT_TRUE(phone->sync());
     EXPECT_EQ(phone->count(QStringLiteral("request")), 0);
+}
+
+// A phone that serves only one protocol while the service is seen over both
+// still connects: only an address that cannot be reached gives way.
+TEST(OneProtocolPhone, ConnectsWhicheverProtocolItServes)
+{
+    if (!insideNamespace()) GTEST_SKIP() << "multicasts: runs only inside scripts/netns-run";
+    struct Case {
+        const char *name;
+        QHostAddress listen;
+        QAbstractSocket::NetworkLayerProtocol reached;
+    } cases[] = {
+        {"IPv4 only", QHostAddress::AnyIPv4, QAbstractSocket::IPv4Protocol},
+        {"IPv6 only", QHostAddress::AnyIPv6, QAbstractSocket::IPv6Protocol},
+    };
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempHome home;
+        testing_support::ScriptedPhone phone(c.listen);
+        const QString name = QStringLiteral("One Protocol Phone %1").arg(++serial);
+        ServicePublisher publisher(name, phone.port());
+        ASSERT_EQ(run(discovery_testing::publish(publisher)), QString());
+        discovery_testing::EnvVar only("QUILLORA_LINK_DEVICE", name.toUtf8());
+        const QList<Endpoint> found = run(browse(5));
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].instances.size(), 2);
+
+        const QString mode = QStringLiteral("link");
+        const QString id = QStringLiteral("pair-1");
+        Connection connection = testing_support::runWithin(30s, connect(found[0], mode, id, phone.script.secret));
+        EXPECT_EQ(JsonText::text(connection.hello, "device"), QStringLiteral("iPhone ทดสอบ"));
+        EXPECT_EQ(connection.channel->socket()->peerAddress().protocol(), c.reached);
+        connection.channel->cancel();
+        EXPECT_EQ(phone.connections(), 1);
+    }
 }
 
 } // namespace

@@ -1,14 +1,15 @@
 // The four handshake steps against an in-test phone whose answers are scripted,
 // and against the stand-in phone program.
+#include "link/computer_name.h"
 #include "link/discovery.h"
 #include "link/error.h"
 #include "link/handshake.h"
 #include "support/fake_discovery.h"
 #include "support/phone_sim.h"
+#include "support/scripted_phone.h"
 #include "support/testing.h"
 
 #include <QEventLoop>
-#include <QSysInfo>
 #include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -22,6 +23,9 @@
 using testing_support::FakeDiscovery;
 using testing_support::PhoneSim;
 using testing_support::run;
+using testing_support::Script;
+using testing_support::ScriptedPhone;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -45,69 +49,6 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
     return done();
 }
 
-// What the scripted phone sends; "$NONCE" in step2 becomes the Base64 of the
-// nonce it derives its keys from.
-struct Script {
-    QByteArray step2 = R"({"nonce":"$NONCE"})";
-    QByteArray step4 = R"({"device":"iPhone ทดสอบ"})";
-    QByteArray secret = QByteArray(32, 's');  // the phone's idea of the secret
-};
-
-// A phone on loopback that plays one script per connection and records what
-// the computer sent and whether the computer closed the connection.
-class ScriptedPhone {
-public:
-    ScriptedPhone()
-    {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) serve(socket);
-        });
-    }
-
-    // Ends every connection still served, so no serving task outlives us.
-    ~ScriptedPhone()
-    {
-        for (auto &channel : channels) channel->cancel();
-    }
-
-    QCoro::Task<> serve(QTcpSocket *socket)
-    {
-        auto channel = std::make_shared<LinkChannel>(socket);
-        channels.push_back(channel);
-        try {
-            opening = JsonText::object(co_await channel->receive());
-            const QByteArray serverNonce = LinkWire::newNonce();
-            QByteArray step2 = script.step2;
-            step2.replace("$NONCE", serverNonce.toBase64());
-            co_await channel->send(step2);
-            const auto nonceText = opening ? JsonText::text(*opening, "nonce") : std::nullopt;
-            const auto clientNonce = nonceText ? JsonText::base64(*nonceText) : std::nullopt;
-            if (clientNonce) {
-                const auto keys = LinkWire::sessionKeys(script.secret, *clientNonce, serverNonce);
-                channel->sendKey = keys.s2c;
-                channel->receiveKey = keys.c2s;
-            }
-            // A hello that does not open ends the connection here, as the phone does.
-            hello = JsonText::object(co_await channel->receive());
-            co_await channel->send(script.step4);
-            co_await channel->receive();  // waits until the computer lets go
-        } catch (const LinkError &e) {
-            ended = e.description();
-        }
-        channel->cancel();
-    }
-
-    Endpoint endpoint() { return Endpoint{QStringLiteral("Scripted")}; }
-
-    Script script;
-    QTcpServer server;
-    std::vector<std::shared_ptr<LinkChannel>> channels;
-    std::optional<Json> opening;
-    std::optional<Json> hello;
-    std::optional<QString> ended;  // why the phone's side of the connection ended
-};
-
 struct StepCase {
     const char *name;
     Script script;
@@ -122,12 +63,12 @@ TEST_P(HandshakeSteps, AnswersAreCheckedAndFailuresCloseTheConnection)
     ScriptedPhone phone;
     phone.script = c.script;
     FakeDiscovery fake;
-    fake.add(QStringLiteral("Scripted"), phone.server.serverPort());
+    fake.add(QStringLiteral("Scripted"), phone.port());
 
     std::optional<Connection> connection;
     QString failure;
     try {
-        connection = run(connect(phone.endpoint(), QStringLiteral("link"), QStringLiteral("pair-1"), QByteArray(32, 's')));
+        connection = run(connect(Endpoint{QStringLiteral("Scripted")}, QStringLiteral("link"), QStringLiteral("pair-1"), QByteArray(32, 's')));
     } catch (const LinkError &e) {
         failure = e.description();
     }
@@ -194,8 +135,8 @@ TEST(Handshake, PairModeSendsAnEmptyId)
     ScriptedPhone phone;
     phone.script.secret = LinkWire::codeKey(QStringLiteral("ABCDEFGHJKMN"));
     FakeDiscovery fake;
-    fake.add(QStringLiteral("Scripted"), phone.server.serverPort());
-    auto c = run(connect(phone.endpoint(), QStringLiteral("pair"), QString(), LinkWire::codeKey(QStringLiteral("ABCDEFGHJKMN"))));
+    fake.add(QStringLiteral("Scripted"), phone.port());
+    auto c = run(connect(Endpoint{QStringLiteral("Scripted")}, QStringLiteral("pair"), QString(), LinkWire::codeKey(QStringLiteral("ABCDEFGHJKMN"))));
     ASSERT_TRUE(phone.opening);
     ASSERT_TRUE(phone.opening->contains("id"));
     EXPECT_EQ((*phone.opening)["id"], "");
@@ -306,39 +247,243 @@ TEST(Handshake, PairAndLinkWithTheStandInPhone)
     }
 }
 
-struct NameCase {
-    const char *name;
-    const char *machineInfo;
-    const char *expected;
-};
+// ---------------------------------------------------------------------------
+// The two answers read from bytes alone
 
-class PrettyHostname : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(PrettyHostname, ReadsTheShellStyleValue)
+TEST(HandshakeAnswers, ServerNonceFromTheStep2Bytes)
 {
-    EXPECT_EQ(prettyHostname(GetParam().machineInfo).toStdString(), GetParam().expected);
+    const QByteArray nonce = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray good = R"({"nonce":")" + nonce.toBase64() + R"("})";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString failure;  // empty: the nonce comes back
+    } cases[] = {
+        {"nonce", good, {}},
+        {"error text not a text is ignored", R"({"error":[1],"nonce":")" + nonce.toBase64() + R"("})", {}},
+        {"error text", R"({"error":"ปิดรับอยู่"})", QStringLiteral("ปิดรับอยู่")},
+        {"error text wins over a nonce", R"({"nonce":")" + nonce.toBase64() + R"(","error":"ไม่รับ"})", QStringLiteral("ไม่รับ")},
+        {"15 bytes", R"({"nonce":")" + nonce15 + R"("})", badNonce},
+        {"17 bytes", R"({"nonce":")" + nonce17 + R"("})", badNonce},
+        {"unpadded", R"({"nonce":")" + nonce16Unpadded + R"("})", badNonce},
+        {"nonce null", R"({"nonce":null})", badNonce},
+        {"empty object", "{}", badNonce},
+        {"not JSON", "\xff\xfe", malformed},
+        {"empty bytes", "", malformed},
+        {"JSON array", "[]", malformed},
+        {"truncated object", good.left(good.size() - 1), malformed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const QByteArray got = serverNonce(c.bytes);
+            EXPECT_TRUE(c.failure.isEmpty());
+            EXPECT_EQ(got, nonce);
+        } catch (const LinkError &e) {
+            EXPECT_EQ(e.description().toStdString(), c.failure.toStdString());
+        }
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PrettyHostname, ::testing::Values(
-    NameCase{"DoubleQuoted", "PRETTY_HOSTNAME=\"Somchai's Laptop\"\n", "Somchai's Laptop"},
-    NameCase{"SingleQuoted", "CHASSIS=laptop\nPRETTY_HOSTNAME='คอมของสมชาย'\n", "คอมของสมชาย"},
-    NameCase{"Bare", "PRETTY_HOSTNAME=office-pc", "office-pc"},
-    NameCase{"EscapesInDoubleQuotes", "PRETTY_HOSTNAME=\"A \\\"quoted\\\" \\\\ name\"", "A \"quoted\" \\ name"},
-    NameCase{"BareBackslash", "PRETTY_HOSTNAME=Bob\\'s\\ PC", "Bob's PC"},
-    NameCase{"Empty", "PRETTY_HOSTNAME=\"\"\n", ""},
-    NameCase{"Missing", "CHASSIS=desktop\n# PRETTY_HOSTNAME=x\n", ""},
-    NameCase{"OtherKeyWithSameStart", "PRETTY_HOSTNAME_OLD=x\n", ""},
-    NameCase{"LastAssignmentWins", "PRETTY_HOSTNAME=a\nPRETTY_HOSTNAME=b\n", "b"},
-    NameCase{"LeadingSpaces", "  PRETTY_HOSTNAME=\"x y\"  \n", "x y"}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST(ComputerName, FallsBackToTheHostName)
+TEST(HandshakeAnswers, HelloAnswerFromTheStep4Bytes)
 {
-    // Whatever this machine has, the name is never empty.
-    EXPECT_FALSE(computerName().isEmpty());
-    QFile info(QStringLiteral("/etc/machine-info"));
-    if (!info.open(QIODevice::ReadOnly) || prettyHostname(info.readAll()).isEmpty()) {
-        EXPECT_EQ(computerName(), QSysInfo::machineHostName());
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString failure;  // empty: the whole object comes back
+    } cases[] = {
+        {"pairing answer", R"({"pairID":"p1","key":"a2V5","device":"iPad ของมานี","extra":[1,2]})", {}},
+        {"empty object", "{}", {}},
+        {"error not a text is ignored", R"({"error":false,"device":"x"})", {}},
+        {"error text", R"({"error":"คอมเครื่องนี้ถูกลบจากแอปแล้ว","pairID":"p"})", QStringLiteral("คอมเครื่องนี้ถูกลบจากแอปแล้ว")},
+        {"JSON text", R"("ok")", malformed},
+        {"not JSON", "ok", malformed},
+        {"empty bytes", "", malformed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const Json got = helloAnswer(c.bytes);
+            EXPECT_TRUE(c.failure.isEmpty());
+            // Whole and in the phone's key order.
+            EXPECT_EQ(got.dump(), Json::parse(c.bytes.toStdString()).dump());
+        } catch (const LinkError &e) {
+            EXPECT_EQ(e.description().toStdString(), c.failure.toStdString());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bounded and cancellable connects
+
+const QString late = QStringLiteral("ต่อไม่ทันเวลา");
+const QString closed = QStringLiteral("การเชื่อมถูกปิด");
+// Long enough that only a cancel, never the bound, can end a case.
+constexpr auto noBound = 3600s;
+// Only a regression waits this long.
+constexpr auto guard = 30s;
+
+QCoro::Task<QString> connectFailure(Endpoint endpoint, const async::CancelToken *cancel, std::chrono::milliseconds bound)
+{
+    const QString mode = QStringLiteral("link");
+    const QString id = QStringLiteral("pair-1");
+    const QByteArray secret(32, 's');
+    try {
+        Connection c = co_await connect(endpoint, mode, id, secret, cancel, bound);
+        c.channel->cancel();
+    } catch (const LinkError &e) {
+        co_return e.description();
+    }
+    co_return QStringLiteral("(no failure)");
+}
+
+QCoro::Task<void> until(std::function<bool()> done)
+{
+    while (!done()) co_await async::sleep(5ms);
+}
+
+TEST(HandshakeBound, SilentPhoneFailsAfterTheBoundAndIsLetGo)
+{
+    struct Case {
+        const char *name;
+        Script script;
+    } cases[] = {
+        {"silent after TCP", [] { Script s; s.step2 = QByteArray(); return s; }()},
+        {"silent after the hello", [] { Script s; s.step4 = QByteArray(); return s; }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPhone phone;
+        phone.script = c.script;
+        FakeDiscovery fake;
+        fake.add(QStringLiteral("Silent"), phone.port());
+        EXPECT_EQ(testing_support::runWithin(guard, connectFailure(Endpoint{QStringLiteral("Silent")}, nullptr, 300ms)).toStdString(),
+                  late.toStdString());
+        EXPECT_TRUE(waitUntil([&] { return phone.ended.has_value(); })) << "the connection was left open";
+        EXPECT_EQ(phone.connections(), 1);
+    }
+}
+
+// A resolve that waits until it is cancelled.
+class HangingDiscovery : public FakeDiscovery {
+public:
+    QCoro::Task<QList<ResolvedAddress>> resolve(Endpoint, const async::CancelToken *cancel) override
+    {
+        ++resolves;
+        ++pending;
+        async::Deferred<> stop;
+        if (cancel) QObject::connect(cancel, &async::CancelToken::cancelled, cancel, [stop]() mutable { stop.resolve(); });
+        co_await stop;
+        --pending;
+        throw LinkError(closed);
+    }
+    int pending = 0;
+};
+
+TEST(HandshakeCancel, CancelEndsEveryPhaseAtOnceAndLetsGo)
+{
+    struct Case {
+        const char *name;
+        Script script;
+        bool stuckTcp;   // the TCP connection never completes
+        bool hangResolve;
+        bool cancelFirst;  // cancelled before connect starts
+    } cases[] = {
+        {"before anything", Script{}, false, false, true},
+        {"while resolving", Script{}, false, true, false},
+        {"while opening TCP", Script{}, true, false, false},
+        {"waiting for the nonce", [] { Script s; s.step2 = QByteArray(); return s; }(), false, false, false},
+        {"waiting for the hello answer", [] { Script s; s.step4 = QByteArray(); return s; }(), false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPhone phone;
+        phone.script = c.script;
+        testing_support::StuckListener stuck;
+        HangingDiscovery hanging;
+        std::unique_ptr<FakeDiscovery> plain;
+        FakeDiscovery *fake = &hanging;
+        if (!c.hangResolve) {
+            plain = std::make_unique<FakeDiscovery>();  // installed over the hanging one
+            fake = plain.get();
+        }
+        fake->add(QStringLiteral("Phone"), c.stuckTcp ? stuck.port() : phone.port());
+        async::CancelToken token;
+        if (c.cancelFirst) token.cancel();
+
+        auto scenario = [&]() -> QCoro::Task<QString> {
+            auto attempt = connectFailure(Endpoint{QStringLiteral("Phone")}, &token, noBound);
+            // Cancel once the connect has reached its phase.
+            if (c.hangResolve) co_await until([&] { return hanging.pending == 1; });
+            else if (c.stuckTcp) co_await async::sleep(200ms);
+            else if (c.script.step2.isNull()) co_await until([&] { return phone.opening.has_value(); });
+            else if (c.script.step4.isNull()) co_await until([&] { return phone.hello.has_value(); });
+            token.cancel();
+            co_return co_await std::move(attempt);
+        };
+        EXPECT_EQ(testing_support::runWithin(guard, scenario()).toStdString(), closed.toStdString());
+        if (c.cancelFirst) {
+            EXPECT_EQ(fake->resolves, 0);
+        } else if (c.hangResolve) {
+            EXPECT_EQ(hanging.pending, 0) << "the resolve was left running";
+            EXPECT_EQ(phone.connections(), 0);
+        } else if (!c.stuckTcp) {
+            EXPECT_TRUE(waitUntil([&] { return phone.ended.has_value(); })) << "the connection was left open";
+            EXPECT_EQ(phone.connections(), 1);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Several addresses of one service
+
+// A loopback port that refuses connections.
+quint16 refusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost)) return 0;
+    return probe.serverPort();  // closed again on return
+}
+
+TEST(HandshakeAddresses, OnlyAnUnreachableAddressGivesWayToTheNext)
+{
+    ScriptedPhone first, second;
+    first.script.secret = QByteArray(32, 'w');  // cannot open the hello: closes
+    ScriptedPhone refusing;
+    refusing.script.step2 = R"({"error":"ไม่รับ"})";
+    ScriptedPhone silent;
+    silent.script.step2 = QByteArray();
+    const quint16 refused = refusedPort();
+    const quint16 alsoRefused = refusedPort();
+
+    struct Case {
+        const char *name;
+        QList<quint16> ports;
+        QString failure;           // empty: connects; a prefix when ending in ": "
+        QList<int> connections;    // per scripted phone: first, second, refusing, silent
+    } cases[] = {
+        {"refused, then the phone", {refused, second.port()}, {}, {0, 1, 0, 0}},
+        {"a wrong key is final", {first.port(), second.port()}, peerClosed, {1, 0, 0, 0}},
+        {"the phone's refusal is final", {refusing.port(), second.port()}, QStringLiteral("ไม่รับ"), {0, 0, 1, 0}},
+        {"a time-out is final", {silent.port(), second.port()}, late, {0, 0, 0, 1}},
+        {"all refused: the first address's reason", {refused, alsoRefused}, QStringLiteral("ต่อไม่ได้: "), {0, 0, 0, 0}},
+    };
+    ScriptedPhone *phones[] = {&first, &second, &refusing, &silent};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int before[4];
+        for (int i = 0; i < 4; ++i) before[i] = phones[i]->connections();
+        FakeDiscovery fake;
+        for (quint16 port : c.ports) fake.addAddress(QStringLiteral("Phone"), port);
+        const QString failure = testing_support::runWithin(guard, connectFailure(Endpoint{QStringLiteral("Phone")}, nullptr, 500ms));
+        if (c.failure.isEmpty())
+            EXPECT_EQ(failure.toStdString(), "(no failure)");
+        else if (c.failure.endsWith(QStringLiteral(": ")))
+            EXPECT_TRUE(failure.startsWith(c.failure) && failure.size() > c.failure.size()) << failure.toStdString();
+        else
+            EXPECT_EQ(failure.toStdString(), c.failure.toStdString());
+        EXPECT_EQ(fake.resolves, 1);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(phones[i]->connections() - before[i], c.connections[i]) << "phone " << i;
     }
 }
 

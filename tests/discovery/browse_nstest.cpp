@@ -11,6 +11,7 @@
 
 #include <net/if.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -27,8 +28,8 @@ struct Published {
 // Published in this order; the names sort differently on purpose.
 const Published services[] = {{"Zulu Phone", 40001}, {"Alpha Phone", 40002}, {"Mike Phone", 40003}};
 
-// What Avahi's own browser reports, straight from the client library: the
-// order a browse must keep.
+// What Avahi's own browser reports, straight from the client library: each
+// service at its first report, the order a browse must keep.
 QCoro::Task<QStringList> avahiOrder()
 {
     struct State {
@@ -38,7 +39,7 @@ QCoro::Task<QStringList> avahiOrder()
     auto onBrowse = [](AvahiServiceBrowser *, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char *name,
                        const char *, const char *, AvahiLookupResultFlags, void *userdata) {
         auto *s = static_cast<State *>(userdata);
-        if (event == AVAHI_BROWSER_NEW) s->names << QString::fromUtf8(name);
+        if (event == AVAHI_BROWSER_NEW && !s->names.contains(QString::fromUtf8(name))) s->names << QString::fromUtf8(name);
         if (event == AVAHI_BROWSER_ALL_FOR_NOW || event == AVAHI_BROWSER_FAILURE) s->done.resolve(s->names);
     };
     int error = 0;
@@ -93,14 +94,18 @@ TEST_F(BrowseTest, FindsEveryServiceInTheBrowsersOrderAndSettlesEarly)
     EXPECT_EQ(names(t.found), order);
     EXPECT_LT(t.elapsedMs, fullTime * 1000) << "a browse that found something ends after the settle time";
 
+    // Each service once, however many ways it was seen: here over IPv4 and
+    // over IPv6 on qlmd0.
     const int qlmd0 = int(if_nametoindex("qlmd0"));
     ASSERT_GT(qlmd0, 0);
+    const Endpoint::Instance v4{qlmd0, AVAHI_PROTO_INET}, v6{qlmd0, AVAHI_PROTO_INET6};
     for (const Endpoint &e : t.found) {
         SCOPED_TRACE(e.name.toStdString());
         EXPECT_EQ(e.type, QString::fromLatin1(serviceType));
         EXPECT_EQ(e.domain, QStringLiteral("local"));
-        EXPECT_EQ(e.interfaceIndex, qlmd0);
-        EXPECT_EQ(e.protocol, AVAHI_PROTO_INET);
+        EXPECT_EQ(e.instances.size(), 2);
+        EXPECT_TRUE(e.instances.contains(v4));
+        EXPECT_TRUE(e.instances.contains(v6));
     }
 
     // The free function goes through the installed discovery, Avahi by default.
@@ -153,25 +158,77 @@ TEST_F(BrowseTest, ConcurrentBrowsesEachGetTheWholeSet)
     EXPECT_EQ(names(b), all);
 }
 
-TEST_F(BrowseTest, ResolveGivesTheLinkLocalAddressAndPort)
+TEST_F(BrowseTest, ResolveGivesIPv4ThenScopedIPv6)
 {
     const QList<Endpoint> found = run(avahi.browse(20));
     ASSERT_EQ(found.size(), 3);
+    QHostAddress v6(QStringLiteral("fe80::77:1"));
+    v6.setScopeId(QStringLiteral("qlmd0"));
     for (const Published &p : services) {
         SCOPED_TRACE(p.name);
         auto it = std::find_if(found.begin(), found.end(), [&](const Endpoint &e) { return e.name == p.name; });
         ASSERT_NE(it, found.end());
-        ResolvedAddress a = run(avahi.resolve(*it));
-        EXPECT_TRUE(a.host.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16)) << a.host.toString();
-        EXPECT_EQ(a.host, QHostAddress(QStringLiteral("169.254.77.1")));
-        EXPECT_EQ(a.port, p.port);
+        const QList<ResolvedAddress> addresses = run(avahi.resolve(*it, nullptr));
+        ASSERT_EQ(addresses.size(), 2);
+        EXPECT_EQ(addresses[0].host, QHostAddress(QStringLiteral("169.254.77.1")));
+        EXPECT_EQ(addresses[1].host, v6);
+        // A link-local IPv6 address is useless without its interface.
+        EXPECT_EQ(addresses[1].host.scopeId(), QStringLiteral("qlmd0"));
+        for (const ResolvedAddress &a : addresses) EXPECT_EQ(a.port, p.port);
     }
-    // An endpoint made by name alone (any interface, any protocol) resolves too.
+    // The instances' order does not matter: IPv4 comes first either way.
+    Endpoint reversed = found.front();
+    std::reverse(reversed.instances.begin(), reversed.instances.end());
+    const QList<ResolvedAddress> again = run(avahi.resolve(reversed, nullptr));
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[0].host.protocol(), QAbstractSocket::IPv4Protocol);
+    EXPECT_EQ(again[1].host.protocol(), QAbstractSocket::IPv6Protocol);
+
+    // An endpoint made by name alone is looked for everywhere, over each protocol.
     Endpoint byName;
     byName.name = QStringLiteral("Alpha Phone");
-    ResolvedAddress a = run(avahi.resolve(byName));
-    EXPECT_EQ(a.host.protocol(), QAbstractSocket::IPv4Protocol);
-    EXPECT_EQ(a.port, 40002);
+    const QList<ResolvedAddress> a = run(avahi.resolve(byName, nullptr));
+    ASSERT_EQ(a.size(), 2);
+    EXPECT_EQ(a[0].host, QHostAddress(QStringLiteral("169.254.77.1")));
+    EXPECT_EQ(a[1].host, v6);
+    for (const ResolvedAddress &r : a) EXPECT_EQ(r.port, 40002);
+}
+
+TEST_F(BrowseTest, ResolveSucceedsWhenAnyInstanceDoes)
+{
+    const int qlmd0 = int(if_nametoindex("qlmd0"));
+    Endpoint e;
+    e.name = QStringLiteral("Mike Phone");
+    // An interface that does not exist fails at once; the others answer.
+    e.instances = {{-7, AVAHI_PROTO_INET}, {qlmd0, AVAHI_PROTO_INET6}, {qlmd0, AVAHI_PROTO_INET}};
+    const QList<ResolvedAddress> a = run(avahi.resolve(e, nullptr));
+    ASSERT_EQ(a.size(), 2);
+    EXPECT_EQ(a[0].host, QHostAddress(QStringLiteral("169.254.77.1")));
+    EXPECT_EQ(a[1].host.protocol(), QAbstractSocket::IPv6Protocol);
+    // The same instance twice gives its address once.
+    e.instances = {{qlmd0, AVAHI_PROTO_INET}, {qlmd0, AVAHI_PROTO_INET}};
+    EXPECT_EQ(run(avahi.resolve(e, nullptr)).size(), 1);
+}
+
+TEST_F(BrowseTest, CancelEndsAResolveAtOnce)
+{
+    // Nobody answers for this name: without the cancel the resolve would end
+    // with Avahi's own "ต่อไม่ได้: " time-out (its own bound is an hour away).
+    AvahiDiscovery patient(std::chrono::hours(1));
+    const int qlmd0 = int(if_nametoindex("qlmd0"));
+    Endpoint e;
+    e.name = QStringLiteral("Nobody Phone");
+    e.instances = {{qlmd0, AVAHI_PROTO_INET}, {qlmd0, AVAHI_PROTO_INET6}};
+    async::CancelToken token;
+    auto scenario = [&]() -> QCoro::Task<QString> {
+        auto pending = failureOf(patient.resolve(e, &token));
+        co_await async::sleep(std::chrono::milliseconds(100));
+        token.cancel();
+        co_return co_await std::move(pending);
+    };
+    EXPECT_EQ(testing_support::runWithin(std::chrono::seconds(30), scenario()), QStringLiteral("การเชื่อมถูกปิด"));
+    // Already cancelled: fails before asking Avahi.
+    EXPECT_EQ(run(failureOf(patient.resolve(e, &token))), QStringLiteral("การเชื่อมถูกปิด"));
 }
 
 TEST_F(BrowseTest, ResolveFailuresCarryTheirTexts)
@@ -180,14 +237,13 @@ TEST_F(BrowseTest, ResolveFailuresCarryTheirTexts)
     auto endpoint = [&](const char *name) {
         Endpoint e;
         e.name = QString::fromUtf8(name);
-        e.interfaceIndex = qlmd0;
-        e.protocol = AVAHI_PROTO_INET;
+        e.instances = {{qlmd0, AVAHI_PROTO_INET}, {qlmd0, AVAHI_PROTO_INET6}};
         return e;
     };
     Endpoint wrongType = endpoint("Alpha Phone");
     wrongType.type = QStringLiteral("not a type");
     Endpoint badInterface = endpoint("Alpha Phone");
-    badInterface.interfaceIndex = -7;
+    badInterface.instances = {{-7, AVAHI_PROTO_INET}, {-8, AVAHI_PROTO_INET6}};
 
     AvahiDiscovery impatient(std::chrono::milliseconds(50));
     struct Case {
@@ -207,7 +263,7 @@ TEST_F(BrowseTest, ResolveFailuresCarryTheirTexts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        const QString text = run(failureOf(c.discovery->resolve(c.endpoint)));
+        const QString text = run(failureOf(c.discovery->resolve(c.endpoint, nullptr)));
         if (c.exact) {
             EXPECT_EQ(text, c.expectedPrefix);
         } else {
@@ -226,7 +282,9 @@ TEST_F(BrowseTest, PublisherReportsATakenName)
     EnvVar filter("QUILLORA_LINK_DEVICE", QByteArray("Alpha Phone"));
     const QList<Endpoint> found = run(avahi.browse(20));
     ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(run(avahi.resolve(found.front())).port, 40002);
+    const QList<ResolvedAddress> addresses = run(avahi.resolve(found.front(), nullptr));
+    ASSERT_FALSE(addresses.isEmpty());
+    for (const ResolvedAddress &a : addresses) EXPECT_EQ(a.port, 40002);
 }
 
 } // namespace

@@ -58,12 +58,17 @@ TEST_F(NoDaemonTest, BrowseIsEmptyAfterItsFullTimeAndNeverThrows)
 
 TEST_F(NoDaemonTest, ResolveFailsWithTheReason)
 {
-    Endpoint e;
-    e.name = QStringLiteral("Any Phone");
-    const QString text = run(failureOf(avahi.resolve(e)));
-    const QString prefix = QStringLiteral("ต่อไม่ได้: ");
-    EXPECT_TRUE(text.startsWith(prefix)) << text;
-    EXPECT_GT(text.size(), prefix.size()) << text;
+    Endpoint byName;
+    byName.name = QStringLiteral("Any Phone");
+    Endpoint seenTwice = byName;
+    seenTwice.instances = {{1, 0}, {1, 1}};  // IPv4 and IPv6 on one interface
+    for (const Endpoint &e : {byName, seenTwice}) {
+        SCOPED_TRACE(e.instances.size());
+        const QString text = run(failureOf(avahi.resolve(e, nullptr)));
+        const QString prefix = QStringLiteral("ต่อไม่ได้: ");
+        EXPECT_TRUE(text.startsWith(prefix)) << text;
+        EXPECT_GT(text.size(), prefix.size()) << text;
+    }
 }
 
 TEST_F(NoDaemonTest, PublisherReportsFailure)

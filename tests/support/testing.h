@@ -3,14 +3,19 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "link/error.h"
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace testing_support {
@@ -50,6 +55,12 @@ T run(QCoro::Task<T> &&task)
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+// Like run(), but gives up after limit: the test fails (the exception says
+// so) instead of hanging when a regression keeps the task waiting forever.
+// The task is then left running on its own.
+template <typename T>
+T runWithin(std::chrono::milliseconds limit, QCoro::Task<T> &&task);
+
 // The text of the LinkError a task fails with, or "(no failure)".
 template <typename T>
 QString failureOf(QCoro::Task<T> &&task);
@@ -88,6 +99,45 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome, m_oldData, m_oldTmp;
 };
+
+template <typename T>
+T runWithin(std::chrono::milliseconds limit, QCoro::Task<T> &&task)
+{
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+    // Shared with the driver, which may outlive this call.
+    struct State {
+        QEventLoop loop;
+        std::optional<Value> result;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    auto driver = [](QCoro::Task<T> task, std::shared_ptr<State> s) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                s->result.emplace(true);
+            } else {
+                s->result.emplace(co_await std::move(task));
+            }
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+        s->loop.quit();
+    }(std::move(task), state);
+    if (!state->done) {
+        QTimer limitTimer;
+        limitTimer.setSingleShot(true);
+        QObject::connect(&limitTimer, &QTimer::timeout, &state->loop, &QEventLoop::quit);
+        limitTimer.start(limit);
+        state->loop.exec();
+    }
+    if (!state->done)
+        throw std::runtime_error("the task did not end within " + std::to_string(limit.count()) + " ms");
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*state->result);
+}
 
 template <typename T>
 QString failureOf(QCoro::Task<T> &&task)

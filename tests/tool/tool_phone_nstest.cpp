@@ -111,6 +111,10 @@ TEST(ToolPair, Cases)
         EXPECT_EQ(QString::fromUtf8(r.out), c.out + "\n");
         const QList<SavedPair> saved = Store::read();
         EXPECT_EQ(devices(saved), c.savedDevices);
+        // Seen over IPv4 and IPv6, the phone is still one service: the code
+        // is tried once.
+        ASSERT_TRUE(phone.sync());
+        EXPECT_EQ(phone.count("pair") + phone.count("refused"), 1);
         if (c.exitCode == 0) {
             // The new pair is the phone's, last in the file; the others are untouched.
             const auto pairEvent = phone.waitFor("pair");

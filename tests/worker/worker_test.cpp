@@ -4,6 +4,7 @@
 #include "worker_testing.h"
 
 #include "link/linklog.h"
+#include "support/scripted_phone.h"
 #include "link/store.h"
 
 #include <QRegularExpression>
@@ -564,6 +565,48 @@ TEST_F(WorkerTest, SwitchingOnAgainRestartsOnANewConnection)
     // The new connection works.
     phone.send({job(QStringLiteral("new"), QStringLiteral("hi"), {{"schema", ""}})});
     ASSERT_TRUE(waitAnswer(QStringLiteral("new")));
+}
+
+// A phone that accepts the connection and then hangs in the handshake: only
+// switching off can end it here (the worker's bound is an hour away).
+TEST(WorkerHandshake, SwitchingOffDuringAHandshakeEndsItAtOnce)
+{
+    struct Case {
+        const char *name;
+        testing_support::Script script;
+    } cases[] = {
+        {"silent after TCP", [] { testing_support::Script s; s.step2 = QByteArray(); return s; }()},
+        {"silent after the hello", [] { testing_support::Script s; s.step4 = QByteArray(); return s; }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeHome home;
+        TestDiscovery discovery;
+        testing_support::ScriptedPhone phone;
+        phone.script = c.script;
+        discovery.add(QStringLiteral("Silent iPad"), phone.port());
+        Store::save({SavedPair{QStringLiteral("pair-1"), c.script.secret, QStringLiteral("Silent iPad")}});
+        Worker worker(home.claude);
+        QStringList statuses;
+        QObject::connect(&worker, &Worker::statusChanged, &worker, [&] { statuses << worker.status(); });
+        worker.setTiming({50ms, 3600s, 3600s});
+        worker.set(true);
+        const bool waiting = c.script.step2.isNull() ? waitUntil([&] { return phone.opening.has_value(); })
+                                                     : waitUntil([&] { return phone.hello.has_value(); });
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(worker.status(), searchingText);
+
+        statuses.clear();
+        worker.set(false);
+        EXPECT_EQ(worker.status(), offText);
+        EXPECT_TRUE(waitUntil([&] { return phone.ended.has_value(); }, 10000)) << "the handshake's connection was left open";
+        // Nothing of the ended attempt reaches the worker afterwards.
+        spin(300);
+        EXPECT_EQ(statuses, QStringList{offText});
+        EXPECT_FALSE(worker.isOn());
+        EXPECT_TRUE(worker.log().isEmpty());
+        EXPECT_EQ(phone.connections(), 1);
+    }
 }
 
 } // namespace
