@@ -47,7 +47,7 @@ std::function<QString(const QString &, const Json &)> fails(E error)
 const Json runEdit = {{"command", "ตัดช่วงเงียบ"}, {"on_computer", true}, {"copy_first", false}, {"changes_cut", true}};
 
 struct Before {
-    std::optional<QString> boxNote;
+    const char *boxNote;  // none when null
     bool boxOK;
     bool reachable;
 };
@@ -66,55 +66,60 @@ struct AskCase {
     bool reachable;
 };
 
-TEST(LinkStateAsk, OutcomesLogLinesAndNotes)
+const QString refusalBody = times(QStringLiteral("กิ"), 400);  // 400 characters, 800 code units
+
+std::vector<AskCase> askCases()
 {
-    const QString refusalBody = times(QStringLiteral("กิ"), 400);  // 400 characters, 800 code units
-    const AskCase cases[] = {
+    return {
         {"answer, no parameters: an earlier note stays", "projects_json", Json::object(), answers("abc"), 1234,
-         {QStringLiteral("บันทึกเก่า"), false, false}, QStringLiteral("abc"), "✓ projects_json · 1.2 วิ · 3 ตัวอักษร",
+         {"บันทึกเก่า", false, false}, QStringLiteral("abc"), "✓ projects_json · 1.2 วิ · 3 ตัวอักษร",
          true, QStringLiteral("บันทึกเก่า"), true},
         {"Thai answer counted in characters", "list_proposals", Json::object(), answers("ที่นี่"), 960,
-         {std::nullopt, false, false}, QStringLiteral("ที่นี่"), "✓ list_proposals · 1.0 วิ · 2 ตัวอักษร", true,
+         {nullptr, false, false}, QStringLiteral("ที่นี่"), "✓ list_proposals · 1.0 วิ · 2 ตัวอักษร", true,
          std::nullopt, true},
-        {"empty answer is a success", "layouts_json", Json::object(), answers(""), 0, {std::nullopt, false, false},
+        {"empty answer is a success", "layouts_json", Json::object(), answers(""), 0, {nullptr, false, false},
          QString(), "✓ layouts_json · 0.0 วิ · 0 ตัวอักษร", true, std::nullopt, true},
         {"prefix later in the answer is no refusal", "projects_json", Json::object(), answers("ok ทำไม่ได้: x"), 70,
-         {std::nullopt, false, false}, QStringLiteral("ok ทำไม่ได้: x"), "✓ projects_json · 0.1 วิ · 11 ตัวอักษร", true,
+         {nullptr, false, false}, QStringLiteral("ok ทำไม่ได้: x"), "✓ projects_json · 0.1 วิ · 11 ตัวอักษร", true,
          std::nullopt, true},
         {"refusal: the reason without the prefix", "open_project", {{"id", "p1"}}, answers("ทำไม่ได้: ผู้ใช้ไม่อนุญาต"),
-         12345, {std::nullopt, true, false}, std::nullopt,
+         12345, {nullptr, true, false}, std::nullopt,
          "✗ open_project id=p1 · 12.3 วิ · แอปตอบ: ทำไม่ได้: ผู้ใช้ไม่อนุญาต", false, QStringLiteral("ผู้ใช้ไม่อนุญาต"),
          true},
         {"refusal naming a closed link shows the hint", "run_edit", runEdit, answers("ทำไม่ได้: แอปปิดการเชื่อมแล้ว"),
-         100, {std::nullopt, true, false}, std::nullopt,
+         100, {nullptr, true, false}, std::nullopt,
          "✗ run_edit changes_cut=true command=ตัดช่วงเงียบ copy_first=false on_computer=true · 0.1 วิ · แอปตอบ: "
          "ทำไม่ได้: แอปปิดการเชื่อมแล้ว",
          false, hint, true},
         {"empty refusal leaves an empty note", "resolve_proposals", Json::object(), answers("ทำไม่ได้: "), 0,
-         {QStringLiteral("เก่า"), true, false}, std::nullopt, "✗ resolve_proposals · 0.0 วิ · แอปตอบ: ทำไม่ได้: ",
+         {"เก่า", true, false}, std::nullopt, "✗ resolve_proposals · 0.0 วิ · แอปตอบ: ทำไม่ได้: ",
          false, QString(), true},
         {"long refusal: 300 characters in the log, all in the note", "templates_json", Json::object(),
-         answers(QStringLiteral("ทำไม่ได้: ") + refusalBody), 0, {std::nullopt, true, true}, std::nullopt,
+         answers(QStringLiteral("ทำไม่ได้: ") + refusalBody), 0, {nullptr, true, true}, std::nullopt,
          "✗ templates_json · 0.0 วิ · แอปตอบ: ทำไม่ได้: " + times(QStringLiteral("กิ"), 293), false, refusalBody, true},
         {"time-out: unreachable, the hint", "run_edit", runEdit, fails(LinkError(QStringLiteral("ต่อไม่ทันเวลา"))), 8000,
-         {std::nullopt, true, true}, std::nullopt,
+         {nullptr, true, true}, std::nullopt,
          "✗ run_edit changes_cut=true command=ตัดช่วงเงียบ copy_first=false on_computer=true · 8.0 วิ · ต่อไม่ได้: "
          "ต่อไม่ทันเวลา",
          false, hint, false},
         {"phone not found: the hint", "projects_json", Json::object(), fails(LinkError(notFound)), 3100,
-         {std::nullopt, true, true}, std::nullopt, "✗ projects_json · 3.1 วิ · ต่อไม่ได้: " + notFound, false, hint,
+         {nullptr, true, true}, std::nullopt, "✗ projects_json · 3.1 วิ · ต่อไม่ได้: " + notFound, false, hint,
          false},
         {"not paired: the text itself", "projects_json", Json::object(), fails(LinkError(notPaired)), 0,
-         {std::nullopt, true, true}, std::nullopt, "✗ projects_json · 0.0 วิ · ต่อไม่ได้: " + notPaired, false,
+         {nullptr, true, true}, std::nullopt, "✗ projects_json · 0.0 วิ · ต่อไม่ได้: " + notPaired, false,
          notPaired, false},
         {"platform error: its own text", "layout_get", {{"id", "l1"}}, fails(std::runtime_error("disk gone")), 0,
-         {QStringLiteral("เก่า"), true, true}, std::nullopt, "✗ layout_get id=l1 · 0.0 วิ · ต่อไม่ได้: disk gone", false,
+         {"เก่า", true, true}, std::nullopt, "✗ layout_get id=l1 · 0.0 วิ · ต่อไม่ได้: disk gone", false,
          QStringLiteral("disk gone"), false},
     };
-    for (const AskCase &c : cases) {
+}
+
+TEST(LinkStateAsk, OutcomesLogLinesAndNotes)
+{
+    for (const AskCase &c : askCases()) {
         TempHome home;
         ScriptedState state;
-        state.setBoxNote(c.before.boxNote);
+        if (c.before.boxNote) state.setBoxNote(QString::fromUtf8(c.before.boxNote));
         state.setBoxOK(c.before.boxOK);
         state.setReachable(c.before.reachable);
         state.phone = c.phone;
