@@ -98,6 +98,8 @@ public:
     static QString plain(const QString &text);
     static const QString &connectionHint();
 
+    // Each stored property in table order: its value, its setter (telling
+    // observers as said above) and, where QML needs another type, its view.
     const QStringList &devices() const { return m_devices; }
     void setDevices(QStringList value);
     const QList<SavedPair> &pairs() const { return m_pairs; }
