@@ -3,7 +3,7 @@
 #include "app/records.h"
 #include "link/applink.h"
 #include "link/store.h"
-#include "link/wire.h"
+#include "link/json_text.h"
 
 #include <QImage>
 #include <QMap>

@@ -3,7 +3,7 @@
 // The value records the window's model holds and the views read. Rows and
 // forms compare and hash member-wise over all fields in declaration order.
 
-#include "link/wire.h"
+#include "link/json_text.h"
 
 #include <QByteArray>
 #include <QHash>

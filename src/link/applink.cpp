@@ -1,4 +1,5 @@
 #include "applink.h"
+#include "wire.h"
 
 #include "discovery.h"
 #include "error.h"

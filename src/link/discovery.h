@@ -2,7 +2,7 @@
 
 #include "async.h"
 #include "channel.h"
-#include "wire.h"
+#include "json_text.h"
 
 #include <QHostAddress>
 #include <QList>

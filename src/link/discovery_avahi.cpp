@@ -1,4 +1,5 @@
 #include "discovery_avahi.h"
+#include "once.h"
 
 #include "async.h"
 #include "avahi_poll.h"

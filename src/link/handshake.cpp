@@ -3,6 +3,7 @@
 #include "computer_name.h"
 #include "discovery.h"
 #include "error.h"
+#include "wire.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wire.h"
+#include "json_text.h"
 
 #include <QByteArray>
 

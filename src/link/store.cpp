@@ -2,7 +2,7 @@
 #include "posix_io.h"
 
 #include "error.h"
-#include "wire.h"
+#include "json_text.h"
 
 #include <QDateTime>
 #include <QFile>

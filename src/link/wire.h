@@ -4,12 +4,10 @@
 #include <QChar>
 #include <QList>
 #include <QString>
-#include <nlohmann/json.hpp>
 
-#include <mutex>
+#include "json_text.h"
+
 #include <optional>
-
-using Json = nlohmann::ordered_json;
 
 // The link's fixed values and small pure helpers; the phone app uses the same
 // bytes.
@@ -46,29 +44,3 @@ QByteArray newNonce();
 QByteArray json(const Json &object);
 
 } // namespace LinkWire
-
-// Lets only the first of several completions act.
-class Once {
-public:
-    // True for the first caller only.
-    bool claim() {
-        std::lock_guard guard(lock);
-        return !std::exchange(done, true);
-    }
-
-private:
-    std::mutex lock;
-    bool done = false;
-};
-
-// Helpers for reading JSON from peers leniently.
-namespace JsonText {
-// Parses bytes; none when they are not a JSON object.
-std::optional<Json> object(const QByteArray &bytes);
-// The text under key, when it holds a text.
-std::optional<QString> text(const Json &object, const char *key);
-QString toQString(const Json &textValue);
-std::string utf8(const QString &text);
-// Strict standard Base64 (with padding); none when the text is not exactly that.
-std::optional<QByteArray> base64(const QString &text);
-} // namespace JsonText

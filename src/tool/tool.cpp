@@ -1,4 +1,5 @@
 #include "tool/tool.h"
+#include "link/wire.h"
 
 #include "link/applink.h"
 #include "link/buildstamp.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/wire.h"
+#include "link/json_text.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,5 @@
 #include "worker.h"
+#include "link/wire.h"
 
 #include "link/crypto.h"
 #include "link/discovery.h"

@@ -3,7 +3,7 @@
 #include "link/async.h"
 #include "link/channel.h"
 #include "link/discovery.h"
-#include "link/wire.h"
+#include "link/json_text.h"
 #include "worker/child_group.h"
 #include "worker/claude.h"
 

@@ -9,6 +9,7 @@
 #include "support/phone_sim.h"
 #include "support/scripted_phone.h"
 #include "support/testing.h"
+#include "link/wire.h"
 
 #include <gtest/gtest.h>
 

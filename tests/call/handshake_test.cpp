@@ -8,6 +8,7 @@
 #include "support/phone_sim.h"
 #include "support/scripted_phone.h"
 #include "support/testing.h"
+#include "link/wire.h"
 
 #include <QEventLoop>
 #include <QTcpServer>

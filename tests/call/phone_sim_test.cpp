@@ -5,6 +5,7 @@
 #include "support/fake_discovery.h"
 #include "support/phone_sim.h"
 #include "support/testing.h"
+#include "link/wire.h"
 
 #include <QFile>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 #include "link/error.h"
 #include "link/store.h"
-#include "link/wire.h"
+#include "link/json_text.h"
 #include "support/testing.h"
 
 #include <QDir>

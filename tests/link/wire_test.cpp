@@ -1,5 +1,6 @@
 #include "link/error.h"
 #include "link/wire.h"
+#include "link/once.h"
 
 #include <gtest/gtest.h>
 

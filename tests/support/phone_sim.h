@@ -17,7 +17,7 @@
 // The program path is $QUILLORA_BUILD_DIR/tools/phone-sim/quillora-phone-sim
 // (CTest sets QUILLORA_BUILD_DIR).
 
-#include "link/wire.h"
+#include "link/json_text.h"
 
 #include <QList>
 #include <QObject>

@@ -6,6 +6,7 @@
 #include "link/linklog.h"
 #include "support/scripted_phone.h"
 #include "link/store.h"
+#include "link/wire.h"
 
 #include <QRegularExpression>
 

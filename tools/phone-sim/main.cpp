@@ -16,6 +16,7 @@
 // connections).
 #include "control.h"
 #include "phone.h"
+#include "link/wire.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
 #include "session.h"
+#include "link/wire.h"
 
 #include "events.h"
 #include "link/error.h"

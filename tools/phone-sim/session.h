@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/channel.h"
-#include "link/wire.h"
+#include "link/json_text.h"
 
 #include <qcoro/qcorotask.h>
 

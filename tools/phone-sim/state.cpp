@@ -1,4 +1,5 @@
 #include "state.h"
+#include "link/wire.h"
 
 #include "events.h"
 #include "link/crypto.h"

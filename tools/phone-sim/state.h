@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/store.h"
-#include "link/wire.h"
+#include "link/json_text.h"
 
 #include <QList>
 #include <QString>
