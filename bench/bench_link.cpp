@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include "median_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoroiodevice.h>
@@ -198,35 +200,6 @@ void callRoundTrip(benchmark::State &state, Phone &phone)
     }());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double median(const std::string &name) const
-    {
-        auto it = m_times.find(name);
-        if (it == m_times.end() || it->second.empty()) return 0;
-        auto v = it->second;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    void printRatios() const
-    {
-        const double hs = median("handshake"), ce = median("raw_connect_echo");
-        const double call = median("call_round_trip"), echo = median("raw_echo");
-        std::printf("\nhandshake %.1f us vs raw connect + echo %.1f us: %.2fx (goal <= 5x)\n", hs, ce, ce > 0 ? hs / ce : 0);
-        std::printf("call round trip %.1f us vs raw echo %.1f us: %.2fx (goal <= 3x)\n", call, echo, echo > 0 ? call / echo : 0);
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -243,9 +216,12 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("handshake", handshake, std::ref(phone))->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("raw_echo", rawEcho, echo.port)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("call_round_trip", callRoundTrip, std::ref(phone))->UseRealTime()->Unit(benchmark::kMicrosecond);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    const double hs = reporter.time("handshake"), ce = reporter.time("raw_connect_echo");
+    const double call = reporter.time("call_round_trip"), rawEcho = reporter.time("raw_echo");
+    std::printf("\nhandshake %.1f us vs raw connect + echo %.1f us: %.2fx (goal <= 5x)\n", hs, ce, ce > 0 ? hs / ce : 0);
+    std::printf("call round trip %.1f us vs raw echo %.1f us: %.2fx (goal <= 3x)\n", call, rawEcho, rawEcho > 0 ? call / rawEcho : 0);
     benchmark::Shutdown();
     return 0;
 }

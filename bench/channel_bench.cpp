@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QTcpServer>
+#include "median_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotcpserver.h>
@@ -92,49 +94,6 @@ void memorySealOpen(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// Prints the usual table, then the channel rate as a share of the in-memory
-// rate for each size (medians when runs are repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate == run.counters.end()) continue;
-            m_rates[run.run_name.args][run.run_name.function_name].push_back(double(rate->second));
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\n%-10s %14s %14s %8s\n", "message", "channel MB/s", "memory MB/s", "ratio");
-        for (qint64 size : sizes) {
-            const auto found = m_rates.find(std::to_string(size));
-            if (found == m_rates.end()) continue;
-            const auto &byKind = found->second;
-            const auto channel = byKind.find("channel"), memory = byKind.find("memory");
-            if (channel == byKind.end() || memory == byKind.end()) continue;
-            const double channelRate = median(channel->second), memoryRate = median(memory->second);
-            std::printf("%-10lld %14.1f %14.1f %7.1f%%\n", static_cast<long long>(size), channelRate / 1e6,
-                        memoryRate / 1e6, 100.0 * channelRate / memoryRate);
-        }
-        std::printf("goal: ratio >= 60%% for the 1 MiB message\n");
-    }
-
-private:
-    // With --benchmark_repetitions each size has several runs.
-    static double median(std::vector<double> rates)
-    {
-        std::sort(rates.begin(), rates.end());
-        const size_t n = rates.size();
-        return n % 2 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
-    }
-
-    std::map<std::string, std::map<std::string, std::vector<double>>> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,9 +104,16 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("channel", channelThroughput)->Arg(size)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("memory", memorySealOpen)->Arg(size)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    std::printf("\n%-10s %14s %14s %8s\n", "message", "channel MB/s", "memory MB/s", "ratio");
+    for (qint64 size : sizes) {
+        const double channel = reporter.rate("channel", std::to_string(size)), memory = reporter.rate("memory", std::to_string(size));
+        if (channel > 0 && memory > 0)
+            std::printf("%-10lld %14.1f %14.1f %7.1f%%\n", static_cast<long long>(size), channel / 1e6, memory / 1e6,
+                        100.0 * channel / memory);
+    }
+    std::printf("goal: ratio >= 60%% for the 1 MiB message\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "link/text.h"
 
 #include <QString>
+#include "median_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,37 +73,6 @@ void headOfHugeStderr(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * err.size());
 }
 
-// Prints the usual table, then the Thai time as a multiple of the ASCII time
-// (medians when runs are repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio() const
-    {
-        const auto thai = m_times.find("count/thai_8MiB"), ascii = m_times.find("count/ascii_8MiB");
-        if (thai == m_times.end() || ascii == m_times.end()) return;
-        std::printf("\ncount 8 MiB: Thai %.1f ms, ASCII %.1f ms, Thai/ASCII %.2fx (goal: at most 3x)\n", median(thai->second),
-                    median(ascii->second), median(thai->second) / median(ascii->second));
-    }
-
-private:
-    static double median(std::vector<double> times)
-    {
-        std::sort(times.begin(), times.end());
-        const size_t n = times.size();
-        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    }
-
-    std::map<std::string, std::vector<double>> m_times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,9 +82,11 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("count/ascii_8MiB", countCharacters, asciiSample)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("first200/mixed_100MiB", firstOfHugeOutput)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("stderr_head200/thai_100MiB", headOfHugeStderr)->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    const double thai = reporter.time("count/thai_8MiB"), ascii = reporter.time("count/ascii_8MiB");
+    if (thai > 0 && ascii > 0)
+        std::printf("\ncount 8 MiB: Thai %.1f ms, ASCII %.1f ms, Thai/ASCII %.2fx (goal: at most 3x)\n", thai, ascii, thai / ascii);
     benchmark::Shutdown();
     return 0;
 }
