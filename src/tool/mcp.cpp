@@ -138,7 +138,29 @@ std::string memberText(const QByteArray &line, std::string_view key)
     return values.isEmpty() ? std::string() : compactText(line, values.last().first, values.last().second);
 }
 
-// The line with every number in the member key's values written as 0. The
+// Whether a token is a number as JSON writes one:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view t)
+{
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0') ++i;
+    else if (!digits()) return false;
+    if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == t.size();
+}
+
+// The line with every well-formed number in the member key's values written as 0. The
 // parser refuses numbers beyond a double's range; in the id that is no reason
 // to ignore a request, as the id is echoed from its text.
 QByteArray numbersAsZero(const QByteArray &line, std::string_view key)
@@ -156,10 +178,16 @@ QByteArray numbersAsZero(const QByteArray &line, std::string_view key)
                 out.append(line.constData() + i, end - i);
                 i = end;
             } else if (c == '-' || (c >= '0' && c <= '9')) {
-                out.append('0');
+                const qsizetype start = i;
                 while (i < to && (line[i] == '-' || line[i] == '+' || line[i] == '.' || line[i] == 'e' || line[i] == 'E'
                                   || (line[i] >= '0' && line[i] <= '9')))
                     ++i;
+                // Only a well-formed number stands in for its value: a broken
+                // one ("1e", "01") keeps the line unreadable, as it must not
+                // be echoed into a reply.
+                const std::string_view token(line.constData() + start, size_t(i - start));
+                if (isJsonNumber(token)) out.append('0');
+                else out.append(token.data(), qsizetype(token.size()));
             } else {
                 out.append(c);
                 ++i;

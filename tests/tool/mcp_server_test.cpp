@@ -152,6 +152,14 @@ TEST(McpServer, IdTakenFromTheLine)
         {R"({"id":1e400,"method":"ping","params":{"x":1e400}})", nullptr},
         {R"({"id":1e400,"method":"ping")", nullptr},
         {R"([{"id":1e400,"method":"ping"}])", nullptr},
+        // A broken number in the id is not JSON at all: echoing it would make
+        // the reply unreadable too.
+        {R"({"id":1e,"method":"ping"})", nullptr},
+        {R"({"id":[1e400,1e],"method":"ping"})", nullptr},
+        {R"({"id":01,"method":"ping"})", nullptr},
+        {R"({"id":-,"method":"ping"})", nullptr},
+        {R"({"id":1.,"method":"ping"})", nullptr},
+        {R"({"id":1e400,"method":"ping","x":1e})", nullptr},
     };
     FakePhone phone;
     Mcp::Server server(phone.caller());
