@@ -1,6 +1,7 @@
 #include "tool/lines.h"
 
 #include "link/async.h"
+#include "link/posix_io.h"
 #include "tool/output.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <poll.h>
 #include <unistd.h>
 
 struct LineReader::State {
@@ -73,7 +73,7 @@ public:
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 // A non-blocking descriptor from the parent: no input yet is
                 // not the end of it.
-                if (!waitForInput()) return {Item::Failed, {}, QString::fromLocal8Bit(std::strerror(errno))};
+                if (!waitReady(m_fd, POLLIN)) return {Item::Failed, {}, QString::fromLocal8Bit(std::strerror(errno))};
             } else if (errno != EINTR) {
                 return {Item::Failed, {}, QString::fromLocal8Bit(std::strerror(errno))};
             }
@@ -81,12 +81,6 @@ public:
     }
 
 private:
-    // False (with errno set) when even waiting fails.
-    bool waitForInput() const
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, -1) >= 0 || errno == EINTR;
-    }
     void skipped() const { log(QStringLiteral("skipped an input line longer than %1 bytes").arg(m_maxLine)); }
 
     int m_fd;
