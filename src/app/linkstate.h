@@ -231,6 +231,32 @@ public:
     AppLink &box() { return m_box; }
     AppLink *boxLink() { return &m_box; }
 
+    // Projects and posters. Every action runs on the main thread and ends in
+    // notes and flags; none throws.
+    QCoro::Task<> loadProjects();
+    // The background refresh of each polling pass: no busy text, no log line.
+    QCoro::Task<> refreshQuietly();
+    // Fetches missing or changed posters, a few calls per run.
+    QCoro::Task<> loadPosters();
+    // Makes the chosen project the one open on the phone; true when it is.
+    QCoro::Task<bool> openPicked();
+    // The sample data of the preview start; no network.
+    void loadSample();
+
+    // Start jobs, edit commands and proposals.
+    QCoro::Task<> start(bool onComputer);
+    QCoro::Task<> send(bool onComputer);
+    QCoro::Task<> loadProposals();
+    // accept and reject: "all" or a list of 1-based proposal numbers;
+    // captions: "follow" or "stay". Only the given ones are sent.
+    QCoro::Task<> resolve(std::optional<Json> accept, std::optional<Json> reject, std::optional<QString> captions);
+
+    // Pairing and the connection test.
+    QCoro::Task<> look();
+    QCoro::Task<> pair();
+    void forget(const SavedPair &pair);
+    QCoro::Task<> test(bool sendProposal);
+
 signals:
     void devicesChanged();
     void pairsChanged();
@@ -301,6 +327,12 @@ protected:
     // from here.
     virtual QCoro::Task<QString> callBox(QString method, Json params);
     virtual qint64 clockMs() const;
+
+    // Applies an answer of "projects_json"; one that is not a project list
+    // changes nothing.
+    void take(const QString &answer);
+    // One quiet reload of the project list, after a job was started.
+    QCoro::Task<> refreshQuietlyNow();
 
 private:
     template <typename T>
