@@ -84,6 +84,12 @@ qint64 LinkState::clockMs() const
 
 QCoro::Task<std::optional<QString>> LinkState::ask(QString method, Json params, QString busy)
 {
+    Asked asked = co_await askFully(std::move(method), std::move(params), std::move(busy));
+    co_return std::move(asked.answer);
+}
+
+QCoro::Task<LinkState::Asked> LinkState::askFully(QString method, Json params, QString busy)
+{
     setBusy(busy);
     const qint64 started = clockMs();
     const QString description = describeCall(method, params);
@@ -96,18 +102,19 @@ QCoro::Task<std::optional<QString>> LinkState::ask(QString method, Json params, 
     }
     const QString elapsed = QString::asprintf("%.1f", double(clockMs() - started) / 1000.0) + QStringLiteral(" วิ");
     const QString head = description + QStringLiteral(" · ") + elapsed;
-    std::optional<QString> result;
+    Asked result;
     if (answer) {
         setReachable(true);
         if (answer->startsWith(refusalPrefix)) {
             LinkLog::add(QStringLiteral("✗ ") + head + QStringLiteral(" · แอปตอบ: ") + LinkText::first(*answer, refusalLimit));
             setBoxOK(false);
-            setBoxNote(plain(answer->mid(refusalPrefix.size())));
+            result.refusal = answer->mid(refusalPrefix.size());
+            setBoxNote(plain(*result.refusal));
         } else {
             LinkLog::add(QStringLiteral("✓ ") + head + QStringLiteral(" · ") + QString::number(LinkText::count(*answer)) +
                          QStringLiteral(" ตัวอักษร"));
             setBoxOK(true);
-            result = std::move(answer);
+            result.answer = std::move(answer);
         }
     } else {
         const QString text = describe(failure);

@@ -318,6 +318,13 @@ protected:
     // log line, keeps reachable, boxOK and boxNote current. The answer, or
     // none when the phone refused or the call failed.
     QCoro::Task<std::optional<QString>> ask(QString method, Json params, QString busy);
+    // The same call, also giving a refusal's reason as the phone sent it
+    // (before plain may have replaced it in boxNote).
+    struct Asked {
+        std::optional<QString> answer;
+        std::optional<QString> refusal;
+    };
+    QCoro::Task<Asked> askFully(QString method, Json params, QString busy);
 
     // The call description of the log line: the method, then the parameters
     // by sorted key as key=value, long values cut.

@@ -5,6 +5,7 @@
 
 #include "app/linkstate.h"
 #include "link/async.h"
+#include "link/error.h"
 #include "link/linklog.h"
 #include "support/testing.h"
 
@@ -13,6 +14,8 @@
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace app_testing {
 
@@ -22,6 +25,7 @@ public:
     using LinkState::BoxNoteAfter;
     using LinkState::describeCall;
     using LinkState::NoteOwner;
+    using LinkState::take;
     using LinkState::takeOverBoxNote;
 
     // The phone's side of each call: returns the answer or throws.
@@ -37,6 +41,20 @@ public:
     QString lastMethod;
     Json lastParams;
     std::optional<QString> busyDuringCall;
+    // Every call in order, with what the model showed while it ran.
+    struct Sent {
+        QString method;
+        Json params;
+        std::optional<QString> busy;
+        std::optional<QString> boxNote;
+    };
+    std::vector<Sent> sent;
+    QStringList methods() const
+    {
+        QStringList out;
+        for (const Sent &s : sent) out.append(s.method);
+        return out;
+    }
 
 protected:
     QCoro::Task<QString> callBox(QString method, Json params) override
@@ -45,6 +63,7 @@ protected:
         lastMethod = method;
         lastParams = params;
         busyDuringCall = busy();
+        sent.push_back({method, params, busy(), boxNote()});
         if (hold) {
             async::Deferred<QString> answer;
             held.push_back(answer);
@@ -58,6 +77,29 @@ protected:
 private:
     mutable int m_reads = 0;
 };
+
+// One phone answer: a text, or a link failure thrown with that text.
+struct Reply {
+    QString text;
+    bool throws = false;
+    static Reply failure(QString text) { return {std::move(text), true}; }
+};
+inline Reply refusal(const QString &reason)
+{
+    return {refusalPrefix + reason};
+}
+
+// A phone that answers each method the same way every time; a method it was
+// not given fails the call, so an unexpected call shows in the test.
+inline std::function<QString(const QString &, const Json &)> answering(std::map<QString, Reply> replies)
+{
+    return [replies = std::move(replies)](const QString &method, const Json &) -> QString {
+        auto it = replies.find(method);
+        if (it == replies.end()) throw LinkError(QStringLiteral("unexpected call: ") + method);
+        if (it->second.throws) throw LinkError(it->second.text);
+        return it->second.text;
+    };
+}
 
 // The entries of the link log, without their time stamps.
 inline QStringList logEntries()

@@ -1,0 +1,60 @@
+#include "poster.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QRect>
+
+namespace Poster {
+
+namespace {
+
+bool exceeds(QSize size)
+{
+    return size.width() > keptSize.width() || size.height() > keptSize.height();
+}
+
+// The smallest size of the same shape that still covers keptSize, never
+// larger than the picture itself.
+QSize covering(QSize size)
+{
+    const QSize scaled = size.scaled(keptSize, Qt::KeepAspectRatioByExpanding);
+    return scaled.width() < size.width() ? scaled : size;
+}
+
+} // namespace
+
+std::optional<QImage> decode(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+
+    // Decoding at the kept size spares the full-size picture for the
+    // formats that can (JPEG does).
+    QSize stored = reader.size();
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (stored.isValid()) {
+        QSize upright = turned ? stored.transposed() : stored;
+        if (exceeds(upright)) {
+            const QSize target = covering(upright);
+            reader.setScaledSize(turned ? target.transposed() : target);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+
+    if (exceeds(image.size())) {
+        const QSize target = covering(image.size());
+        if (target != image.size()) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (exceeds(image.size())) {
+        QRect keep(QPoint(), image.size().boundedTo(keptSize));
+        keep.moveCenter(image.rect().center());
+        image = image.copy(keep);
+    }
+    return image;
+}
+
+} // namespace Poster

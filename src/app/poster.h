@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <optional>
+
+// Poster pictures as the window keeps them: never at camera size.
+namespace Poster {
+
+// A project tile is at most 200 points wide at 9:16; kept at twice that for
+// screens of double pixel density.
+inline constexpr QSize keptSize{400, 712};
+
+// Decodes a picture in any format Qt reads, within the reader's allocation
+// limit. A larger picture is scaled once, while decoding where the format
+// allows it, to just cover keptSize and cropped around its centre as the
+// tile crops it; a smaller one stays as it is. None when the bytes are not a
+// picture.
+std::optional<QImage> decode(const QByteArray &bytes);
+
+} // namespace Poster

@@ -1,0 +1,482 @@
+// The phone's project list in the model: reading it, the quiet refreshes that
+// follow the phone, the poster run, opening the chosen project, sample data.
+#include "app/linkstate.h"
+#include "app/poster.h"
+#include "link/linklog.h"
+#include "scripted_state.h"
+#include "support/testing.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app_testing::answering;
+using app_testing::logEntries;
+using app_testing::refusal;
+using app_testing::Reply;
+using app_testing::ScriptedState;
+using testing_support::run;
+using testing_support::TempHome;
+
+Json row(const char *id, bool open = false)
+{
+    return {{"id", id}, {"line", std::string("line ") + id}, {"open", open}};
+}
+
+QString listOf(std::vector<Json> rows, Json extra = Json::object())
+{
+    Json list = {{"projects", Json(rows)}};
+    for (auto &item : extra.items()) list[item.key()] = item.value();
+    return QString::fromStdString(list.dump());
+}
+
+QStringList ids(const QList<ProjectRow> &rows)
+{
+    QStringList out;
+    for (const ProjectRow &r : rows) out.append(r.id);
+    return out;
+}
+
+class ProjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override { state.setPairs({SavedPair{QStringLiteral("p"), QByteArray(32, 'k'), QStringLiteral("iPhone")}}); }
+    TempHome home;
+    ScriptedState state;
+};
+
+// --- Reading a project list ---
+
+TEST_F(ProjectsTest, RowsTakeTheirFieldsOrTheirFallbacks)
+{
+    state.take(listOf({
+        {{"id", "a"}, {"line", "A line"}, {"open", true}, {"name", "A"}, {"length", "0:42"}, {"detail", "14 ช็อต"},
+         {"stamp", "a-3"}, {"poster", true}},
+        // Fields of the wrong type count as missing.
+        {{"id", "b"}, {"line", "B line"}, {"open", "yes"}, {"name", 7}, {"length", nullptr}, {"poster", 1}},
+        // Without a text id or line the row is left out.
+        {{"id", 3}, {"line", "no id"}},
+        {{"id", "d"}},
+        {{"line", "no id at all"}},
+    }));
+    ASSERT_EQ(state.projects().size(), 2);
+    EXPECT_EQ(state.projects()[0], (ProjectRow{"a", "A line", true, "A", "0:42", "14 ช็อต", "a-3", true}));
+    EXPECT_EQ(state.projects()[1], (ProjectRow{"b", "B line", false, "B line", "", "", "", false}));
+}
+
+TEST_F(ProjectsTest, AnAnswerThatIsNoProjectListChangesNothing)
+{
+    state.take(listOf({row("a", true), row("b")}, {{"trusted", true}, {"work", "กำลังตัด"}}));
+    state.setPicked(QStringLiteral("b"));
+    const std::vector<std::pair<const char *, QString>> broken = {
+        {"not JSON", QStringLiteral("{\"projects\": [")},
+        {"not an object", QStringLiteral("[1, 2]")},
+        {"no projects", QStringLiteral(R"({"trusted": false})")},
+        {"projects not a list", QStringLiteral(R"({"projects": {}, "trusted": false})")},
+        {"one element not an object", QStringLiteral(R"({"projects": [{"id": "x", "line": "x"}, 3], "trusted": false})")},
+        {"empty text", QString()},
+    };
+    for (const auto &[name, answer] : broken) {
+        SCOPED_TRACE(name);
+        state.take(answer);
+        EXPECT_EQ(ids(state.projects()), QStringList({"a", "b"}));
+        EXPECT_TRUE(state.trusted());
+        EXPECT_EQ(state.work(), QStringLiteral("กำลังตัด"));
+        EXPECT_EQ(state.picked(), QStringLiteral("b"));
+    }
+}
+
+TEST_F(ProjectsTest, TrustedAndWorkFollowEveryList)
+{
+    state.take(listOf({row("a")}, {{"trusted", true}, {"work", "กำลังตัด"}}));
+    EXPECT_TRUE(state.trusted());
+    EXPECT_EQ(state.work(), QStringLiteral("กำลังตัด"));
+    state.take(listOf({row("a")}, {{"trusted", "true"}, {"work", 5}}));
+    EXPECT_FALSE(state.trusted());
+    EXPECT_EQ(state.work(), std::nullopt);
+    state.take(listOf({row("a")}, {{"work", ""}}));
+    EXPECT_EQ(state.work(), QString());
+}
+
+TEST_F(ProjectsTest, PickedStaysWhileListedElseMovesToTheOpenOrFirstProject)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> before;
+        std::vector<Json> rows;
+        std::optional<QString> after;
+    };
+    const std::vector<Case> cases = {
+        {"still listed: stays although another is open", "b", {row("a", true), row("b")}, "b"},
+        {"gone: the open one", "b", {row("a"), row("c", true)}, "c"},
+        {"gone, none open: the first", "b", {row("a"), row("c")}, "a"},
+        {"none chosen: the first open one", std::nullopt, {row("a"), row("c", true), row("d", true)}, "c"},
+        {"no rows: none", "b", {}, std::nullopt},
+        {"only row without line: none", "b", {{{"id", "x"}}}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.setPicked(c.before);
+        state.take(listOf(c.rows));
+        EXPECT_EQ(state.picked(), c.after);
+    }
+}
+
+// --- Loading on demand ---
+
+TEST_F(ProjectsTest, LoadProjectsNotesAnEmptyListAndReadsTheProposalsOfTheOpenProject)
+{
+    struct Case {
+        const char *name;
+        QString list;
+        QStringList calls;
+        std::optional<QString> boxNote;
+        QStringList waiting;
+    };
+    const QString onlyRowWithoutLine = listOf({{{"id", "x"}}});
+    const std::vector<Case> cases = {
+        {"empty list", listOf({}), {"projects_json"}, QStringLiteral("ยังไม่มีโปรเจกต์ในแอป"), {}},
+        {"a row without line", onlyRowWithoutLine, {"projects_json"}, QStringLiteral("ยังไม่มีโปรเจกต์ในแอป"), {}},
+        {"nothing open: no proposals asked", listOf({row("a")}), {"projects_json"}, std::nullopt, {}},
+        {"open project: its proposals", listOf({row("a", true)}), {"projects_json", "list_proposals"}, std::nullopt,
+         {"1. ก", "2. ข"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedState s;
+        s.setBoxNote(QStringLiteral("เก่า"));
+        s.setWaiting({QStringLiteral("old")});
+        s.phone = answering({{"projects_json", {c.list}}, {"list_proposals", {QStringLiteral("1. ก\n2. ข")}}});
+        run(s.loadProjects());
+        EXPECT_EQ(s.methods(), c.calls);
+        EXPECT_EQ(s.boxNote(), c.boxNote);
+        EXPECT_EQ(s.waiting(), c.waiting);
+        EXPECT_EQ(s.busy(), std::nullopt);
+        EXPECT_EQ(s.sent.front().busy, QStringLiteral("กำลังอ่านรายชื่อโปรเจกต์…"));
+    }
+}
+
+TEST_F(ProjectsTest, LoadProjectsStopsAtAFailureAndKeepsTheLastList)
+{
+    state.take(listOf({row("a", true)}));
+    state.phone = answering({{"projects_json", refusal(QStringLiteral("ยังไม่พร้อม"))}});
+    run(state.loadProjects());
+    EXPECT_EQ(state.methods(), QStringList({"projects_json"}));
+    EXPECT_EQ(ids(state.projects()), QStringList({"a"}));
+    EXPECT_EQ(state.boxNote(), QStringLiteral("ยังไม่พร้อม"));
+    EXPECT_FALSE(state.boxOK());
+}
+
+// --- The background refresh ---
+
+TEST_F(ProjectsTest, BackgroundRefreshFollowsAProjectOpenedOnThePhone)
+{
+    state.take(listOf({row("a", true), row("b"), row("c")}));
+    state.setPicked(QStringLiteral("b"));
+    state.setWaiting({QStringLiteral("1. ของ a")});
+
+    // The same project stays open: the user's own choice stands.
+    state.phone = answering({{"projects_json", {listOf({row("a", true), row("b"), row("c")})}}});
+    run(state.refreshQuietly());
+    EXPECT_EQ(state.picked(), QStringLiteral("b"));
+    EXPECT_EQ(state.waiting(), QStringList({"1. ของ a"}));
+    EXPECT_TRUE(state.reachable());
+
+    // The phone opened c: the window follows and drops a's proposals.
+    state.phone = answering({{"projects_json", {listOf({row("a"), row("b"), row("c", true)})}}});
+    run(state.refreshQuietly());
+    EXPECT_EQ(state.picked(), QStringLiteral("c"));
+    EXPECT_TRUE(state.waiting().isEmpty());
+
+    // Nothing open any more: the choice stands.
+    state.setPicked(QStringLiteral("b"));
+    state.phone = answering({{"projects_json", {listOf({row("a"), row("b"), row("c")})}}});
+    run(state.refreshQuietly());
+    EXPECT_EQ(state.picked(), QStringLiteral("b"));
+
+    // Opened again after none was open: followed.
+    state.phone = answering({{"projects_json", {listOf({row("a"), row("b"), row("c", true)})}}});
+    run(state.refreshQuietly());
+    EXPECT_EQ(state.picked(), QStringLiteral("c"));
+
+    // None of it shows a busy text or writes the log.
+    for (const auto &sent : state.sent) EXPECT_EQ(sent.busy, std::nullopt);
+    EXPECT_TRUE(logEntries().isEmpty());
+}
+
+TEST_F(ProjectsTest, BackgroundRefreshOnlyRecordsReachabilityOnFailures)
+{
+    state.take(listOf({row("a", true)}));
+    state.setBoxNote(QStringLiteral("บันทึก"));
+
+    state.phone = answering({{"projects_json", Reply::failure(QStringLiteral("ต่อไม่ทันเวลา"))}});
+    state.setReachable(true);
+    run(state.refreshQuietly());
+    EXPECT_FALSE(state.reachable());
+
+    state.phone = answering({{"projects_json", refusal(QStringLiteral("ไม่ว่าง"))}});
+    run(state.refreshQuietly());
+    EXPECT_TRUE(state.reachable());
+
+    EXPECT_EQ(ids(state.projects()), QStringList({"a"}));
+    EXPECT_EQ(state.boxNote(), QStringLiteral("บันทึก"));
+    EXPECT_TRUE(state.boxOK());
+    EXPECT_TRUE(logEntries().isEmpty());
+}
+
+TEST_F(ProjectsTest, BackgroundRefreshMakesNoCallWhileBusyOrUnpaired)
+{
+    state.phone = answering({{"projects_json", {listOf({row("a", true)})}}});
+    state.setBusy(QStringLiteral("กำลังทำอย่างอื่น"));
+    run(state.refreshQuietly());
+    state.setBusy(std::nullopt);
+    state.setPairs({});
+    run(state.refreshQuietly());
+    EXPECT_EQ(state.calls, 0);
+    EXPECT_FALSE(state.reachable());
+    EXPECT_TRUE(state.projects().isEmpty());
+}
+
+// --- Posters ---
+
+QByteArray encoded(QSize size, const char *format, QColor colour = QColor(0xe0, 0x70, 0x30))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+TEST(PosterDecode, PicturesAreKeptAtMostAtTileSize)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QSize> kept;
+    };
+    const std::vector<Case> cases = {
+        {"phone-size JPEG", encoded({1080, 1920}, "JPG"), QSize(400, 712)},
+        {"phone-size PNG", encoded({1080, 1920}, "PNG"), QSize(400, 712)},
+        {"landscape: covers the tile, cropped", encoded({1920, 1080}, "PNG"), QSize(400, 712)},
+        {"very tall: cropped", encoded({500, 8000}, "PNG"), QSize(400, 712)},
+        {"smaller than a tile: as it is", encoded({90, 160}, "PNG"), QSize(90, 160)},
+        {"one pixel", encoded({1, 1}, "PNG"), QSize(1, 1)},
+        {"not a picture", QByteArray("hello, world"), std::nullopt},
+        {"nothing", QByteArray(), std::nullopt},
+        {"cut-off PNG", encoded({1080, 1920}, "PNG").left(60), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> image = Poster::decode(c.bytes);
+        ASSERT_EQ(image.has_value(), c.kept.has_value());
+        if (image) {
+            EXPECT_EQ(image->size(), *c.kept);
+        }
+    }
+}
+
+TEST(PosterDecode, ThePictureSurvivesScaling)
+{
+    const std::optional<QImage> image = Poster::decode(encoded({1080, 1920}, "PNG", QColor(0x20, 0x80, 0xf0)));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelColor(200, 356), QColor(0x20, 0x80, 0xf0));
+}
+
+Json posterRow(const std::string &id, const std::string &stamp, bool poster = true)
+{
+    return {{"id", id}, {"line", id}, {"stamp", stamp}, {"poster", poster}};
+}
+
+QString base64Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+TEST_F(ProjectsTest, PosterRunsAskForAtMostEightAndRememberStamps)
+{
+    std::vector<Json> rows;
+    for (int n = 0; n < 10; ++n) rows.push_back(posterRow("p" + std::to_string(n), "s1"));
+    rows.insert(rows.begin() + 3, posterRow("none", "s1", false));
+    state.take(listOf(rows));
+    const QString picture = base64Of(encoded({1080, 1920}, "JPG"));
+    state.phone = answering({{"project_poster", {picture}}});
+
+    auto askedFor = [&] {
+        QStringList out;
+        for (const auto &s : state.sent) out.append(QString::fromStdString(s.params.at("id").get<std::string>()));
+        state.sent.clear();
+        return out;
+    };
+    run(state.loadPosters());
+    EXPECT_EQ(askedFor(), QStringList({"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7"}));
+    run(state.loadPosters());
+    EXPECT_EQ(askedFor(), QStringList({"p8", "p9"}));
+    run(state.loadPosters());
+    EXPECT_EQ(askedFor(), QStringList());
+
+    EXPECT_EQ(state.posters().size(), 10);
+    EXPECT_EQ(state.posters().value(QStringLiteral("p9")).size(), QSize(400, 712));
+    EXPECT_EQ(state.posterStamp().value(QStringLiteral("p4")), QStringLiteral("s1"));
+    EXPECT_FALSE(state.posterStamp().contains(QStringLiteral("none")));
+
+    // A new stamp asks again for that one only.
+    rows[5] = posterRow("p4", "s2");
+    state.take(listOf(rows));
+    run(state.loadPosters());
+    EXPECT_EQ(askedFor(), QStringList({"p4"}));
+}
+
+TEST_F(ProjectsTest, RefusedPostersWaitForANewStampFailedCallsAreRetried)
+{
+    state.take(listOf({posterRow("a", "1"), posterRow("b", "1"), posterRow("c", "1")}));
+    const QString picture = base64Of(encoded({90, 160}, "PNG"));
+    QSignalSpy changed(&state, &LinkState::postersChanged);
+
+    // a refused, b's call throws: the run ends there and c is not asked.
+    state.phone = [&](const QString &, const Json &params) -> QString {
+        const std::string id = params.at("id");
+        if (id == "a") return refusalPrefix + QStringLiteral("ไม่มีภาพ");
+        if (id == "b") throw LinkError(QStringLiteral("ต่อไม่ทันเวลา"));
+        return picture;
+    };
+    run(state.loadPosters());
+    EXPECT_EQ(state.methods().size(), 2);
+    EXPECT_EQ(state.posterStamp().value(QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_FALSE(state.posterStamp().contains(QStringLiteral("b")));
+    EXPECT_EQ(changed.count(), 0);
+
+    // Next run: a is not asked again; b and c are.
+    state.sent.clear();
+    state.phone = answering({{"project_poster", {picture}}});
+    run(state.loadPosters());
+    ASSERT_EQ(state.sent.size(), 2u);
+    EXPECT_EQ(state.sent[0].params, (Json{{"id", "b"}}));
+    EXPECT_EQ(state.sent[1].params, (Json{{"id", "c"}}));
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(state.posters().contains(QStringLiteral("a")));
+
+    // A refused poster is asked again once its stamp changes.
+    state.sent.clear();
+    state.take(listOf({posterRow("a", "2"), posterRow("b", "1"), posterRow("c", "1")}));
+    run(state.loadPosters());
+    ASSERT_EQ(state.sent.size(), 1u);
+    EXPECT_EQ(state.sent[0].params, (Json{{"id", "a"}}));
+    EXPECT_TRUE(state.posters().contains(QStringLiteral("a")));
+}
+
+TEST_F(ProjectsTest, UndecodablePostersAreDroppedSilentlyAndNotAskedAgain)
+{
+    const QString picture = base64Of(encoded({90, 160}, "PNG"));
+    const std::vector<std::pair<const char *, QString>> answers = {
+        {"line breaks", picture.left(20) + u'\n' + picture.mid(20)},
+        {"not Base64", QStringLiteral("not base64!")},
+        {"Base64 of no picture", base64Of("plain words")},
+        {"empty", QString()},
+    };
+    for (const auto &[name, answer] : answers) {
+        SCOPED_TRACE(name);
+        ScriptedState s;
+        s.take(listOf({posterRow("a", "1")}));
+        s.setPosters({{QStringLiteral("a"), QImage(2, 2, QImage::Format_RGB32)}});
+        s.phone = answering({{"project_poster", {answer}}});
+        run(s.loadPosters());
+        run(s.loadPosters());
+        EXPECT_EQ(s.calls, 1);
+        EXPECT_EQ(s.posters().value(QStringLiteral("a")).size(), QSize(2, 2));
+        EXPECT_EQ(s.boxNote(), std::nullopt);
+    }
+}
+
+// --- Opening the chosen project ---
+
+TEST_F(ProjectsTest, OpenPickedWithoutAChoiceOrWithTheOpenOneMakesNoCall)
+{
+    state.take(listOf({}));
+    EXPECT_FALSE(run(state.openPicked()));
+    EXPECT_EQ(state.boxNote(), QStringLiteral("เลือกโปรเจกต์ก่อน"));
+    EXPECT_FALSE(state.boxOK());
+
+    state.take(listOf({row("a", true), row("b")}));
+    EXPECT_TRUE(run(state.openPicked()));
+    EXPECT_EQ(state.calls, 0);
+}
+
+TEST_F(ProjectsTest, OpenPickedAsksThePhoneThenRereadsTheList)
+{
+    struct Case {
+        const char *name;
+        bool trusted;
+        Reply open;
+        Reply list;
+        bool result;
+        QStringList calls;
+        std::optional<QString> busyWhileOpening;
+        std::optional<QString> noteWhileOpening;
+        std::optional<QString> boxNote;
+        std::optional<QString> pickedOpen;  // the open project after it
+    };
+    const QString allowHint = QStringLiteral("กด อนุญาต บน iPhone / iPad เพื่อเปิดโปรเจกต์นี้ (รอ 60 วิ)");
+    const Reply listed{listOf({row("a"), row("b", true)}, {{"trusted", true}})};
+    const std::vector<Case> cases = {
+        {"trusted", true, {QStringLiteral("เปิดแล้ว")}, listed, true, {"open_project", "projects_json"},
+         QStringLiteral("กำลังเปิดโปรเจกต์บนมือถือ…"), std::nullopt, QStringLiteral("เปิดแล้ว"), "b"},
+        {"not trusted: the allow hint while waiting", false, {QStringLiteral("เปิดแล้ว")}, listed, true,
+         {"open_project", "projects_json"}, QStringLiteral("รอกดอนุญาตบนมือถือ…"), allowHint, QStringLiteral("เปิดแล้ว"),
+         "b"},
+        {"refused", false, refusal(QStringLiteral("ผู้ใช้ไม่อนุญาต")), listed, false, {"open_project"},
+         QStringLiteral("รอกดอนุญาตบนมือถือ…"), allowHint, QStringLiteral("ผู้ใช้ไม่อนุญาต"), "a"},
+        {"list not read: still opened", true, {QStringLiteral("เปิดแล้ว")}, refusal(QStringLiteral("ไม่ว่าง")), true,
+         {"open_project", "projects_json"}, QStringLiteral("กำลังเปิดโปรเจกต์บนมือถือ…"), std::nullopt,
+         QStringLiteral("ไม่ว่าง"), "a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedState s;
+        s.take(listOf({row("a", true), row("b")}, {{"trusted", c.trusted}}));
+        s.setPicked(QStringLiteral("b"));
+        s.phone = answering({{"open_project", c.open}, {"projects_json", c.list}});
+        EXPECT_EQ(run(s.openPicked()), c.result);
+        EXPECT_EQ(s.methods(), c.calls);
+        EXPECT_EQ(s.sent[0].params, (Json{{"id", "b"}}));
+        EXPECT_EQ(s.sent[0].busy, c.busyWhileOpening);
+        EXPECT_EQ(s.sent[0].boxNote, c.noteWhileOpening);
+        EXPECT_EQ(s.boxNote(), c.boxNote);
+        EXPECT_EQ(s.busy(), std::nullopt);
+        std::optional<QString> open;
+        for (const ProjectRow &r : s.projects())
+            if (r.open) open = r.id;
+        EXPECT_EQ(open, c.pickedOpen);
+        EXPECT_EQ(s.picked(), QStringLiteral("b"));
+    }
+}
+
+// --- Sample data ---
+
+TEST(ProjectsSample, NineProjectsAPairAndNoNetwork)
+{
+    TempHome home;
+    ScriptedState s;
+    s.loadSample();
+    EXPECT_EQ(s.calls, 0);
+    ASSERT_EQ(s.projects().size(), 9);
+    EXPECT_EQ(s.projects()[0], (ProjectRow{"s1", "โปรเจกต์ตัวอย่าง 1", true, "โปรเจกต์ 1 ธ.ค. 09:11", "0:24",
+                                           "1 คลิป · 1 ธ.ค. 09:11", "", false}));
+    EXPECT_EQ(s.projects()[8], (ProjectRow{"s9", "โปรเจกต์ตัวอย่าง 9", false, "โปรเจกต์ 9 ธ.ค. 09:19", "0:56",
+                                           "9 คลิป · 9 ธ.ค. 09:19", "", false}));
+    EXPECT_EQ(s.picked(), QStringLiteral("s1"));
+    EXPECT_TRUE(s.reachable());
+    ASSERT_EQ(s.pairs().size(), 1);
+    EXPECT_EQ(s.pairs()[0].id, QStringLiteral("sample"));
+    EXPECT_EQ(s.pairs()[0].key, QByteArray(32, '\0'));
+    EXPECT_EQ(s.pairs()[0].device, QStringLiteral("iPhone ตัวอย่าง"));
+    // The pairing file is not written.
+    EXPECT_FALSE(QFile::exists(Store::file()));
+}
+
+} // namespace
