@@ -141,7 +141,7 @@ QCoro::Task<> LinkState::resolve(std::optional<Json> accept, std::optional<Json>
     if (accept) params["accept"] = *accept;
     if (reject) params["reject"] = *reject;
     if (captions) params["captions"] = JsonText::utf8(*captions);
-    const Asked asked = co_await askFully(QStringLiteral("resolve_proposals"), params, QStringLiteral("กำลังส่งไปที่แอป…"));
+    Asked asked = co_await askFully(QStringLiteral("resolve_proposals"), params, QStringLiteral("กำลังส่งไปที่แอป…"));
     if (asked.answer) {
         setBoxNote(*asked.answer);
         co_await loadProposals();
