@@ -75,7 +75,8 @@ QCoro::Task<> LinkState::start(bool onComputer)
 
 QCoro::Task<> LinkState::send(bool onComputer)
 {
-    const QString command = m_command.trimmed();
+    const QString typed = m_command;
+    const QString command = typed.trimmed();
     if (command.isEmpty()) co_return;
     if (!co_await openPicked()) co_return;
     const Json params = {
@@ -106,7 +107,9 @@ QCoro::Task<> LinkState::send(bool onComputer)
     }
     setThoughtBy(std::move(thinker));
     setBoxNote(copy ? *copy + u'\n' + rest : rest);
-    setCommand(QString());
+    // The editor stays open while the phone thinks, for minutes at times: a
+    // command typed meanwhile is the user's next one and stays.
+    if (m_command == typed) setCommand(QString());
 
     if (copy) {
         // The phone opened the copy: follow it.

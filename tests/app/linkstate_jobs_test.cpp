@@ -207,6 +207,21 @@ TEST_F(JobsTest, EditAnswersSplitIntoCopyLineThinkerAndMessage)
     }
 }
 
+TEST_F(JobsTest, ACommandTypedWhileThePhoneThinksStays)
+{
+    state.setCommand(QStringLiteral("ใส่เพลง"));
+    state.hold = true;
+    auto sending = state.send(true);
+    ASSERT_EQ(state.held.size(), 1u);
+    state.setCommand(QStringLiteral("แล้วตัดตอนจบ"));
+    state.hold = false;
+    state.phone = answering({{"list_proposals", {QStringLiteral("ไม่มีข้อเสนอ")}}});
+    state.held.front().resolve(QStringLiteral("ได้ข้อเสนอ 1 รายการ"));
+    testing_support::run(std::move(sending));
+    EXPECT_EQ(state.command(), QStringLiteral("แล้วตัดตอนจบ"));
+    EXPECT_EQ(state.boxNote(), QStringLiteral("ได้ข้อเสนอ 1 รายการ"));
+}
+
 TEST_F(JobsTest, ARefusedCommandStaysTyped)
 {
     state.setCommand(QStringLiteral("ใส่เพลง"));
