@@ -153,9 +153,7 @@ QCoro::Task<> LinkState::loadPosters()
         }
         m_posterStamp.insert(row.id, row.stamp);
         if (answer.startsWith(refusalPrefix)) continue;
-        const std::optional<QByteArray> bytes = JsonText::base64(answer);
-        if (!bytes) continue;
-        std::optional<QImage> picture = Poster::decode(*bytes);
+        std::optional<QImage> picture = co_await Poster::fromAnswer(std::move(answer));
         if (!picture) continue;
         m_posters.insert(row.id, std::move(*picture));
         emit postersChanged();

@@ -1,8 +1,12 @@
 #include "poster.h"
 
+#include "link/json_text.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QRect>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace Poster {
 
@@ -21,6 +25,13 @@ QSize covering(QSize size)
     return scaled.width() < size.width() ? scaled : size;
 }
 
+std::optional<QImage> decodeAnswer(const QString &answer)
+{
+    const std::optional<QByteArray> bytes = JsonText::base64(answer);
+    if (!bytes) return std::nullopt;
+    return decode(*bytes);
+}
+
 } // namespace
 
 std::optional<QImage> decode(const QByteArray &bytes)
@@ -35,7 +46,7 @@ std::optional<QImage> decode(const QByteArray &bytes)
     // formats that can (JPEG does).
     QSize stored = reader.size();
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    if (stored.isValid()) {
+    if (stored.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         QSize upright = turned ? stored.transposed() : stored;
         if (exceeds(upright)) {
             const QSize target = covering(upright);
@@ -55,6 +66,13 @@ std::optional<QImage> decode(const QByteArray &bytes)
         image = image.copy(keep);
     }
     return image;
+}
+
+QCoro::Task<std::optional<QImage>> fromAnswer(QString answer)
+{
+    QFuture<std::optional<QImage>> decoding = QtConcurrent::run(&decodeAnswer, std::move(answer));
+    std::optional<QImage> image = co_await decoding;
+    co_return image;
 }
 
 } // namespace Poster

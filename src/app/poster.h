@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -19,5 +21,10 @@ inline constexpr QSize keptSize{400, 712};
 // tile crops it; a smaller one stays as it is. None when the bytes are not a
 // picture.
 std::optional<QImage> decode(const QByteArray &bytes);
+
+// A poster answer (strict standard Base64 of the picture) decoded as above on
+// a pool thread, so the window never waits on a large picture; the result
+// comes back on the calling thread.
+QCoro::Task<std::optional<QImage>> fromAnswer(QString answer);
 
 } // namespace Poster
