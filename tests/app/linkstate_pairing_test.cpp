@@ -130,6 +130,9 @@ struct BusyTrail {
 };
 const std::vector<std::optional<QString>> pairingTrail = {pairBusy, std::nullopt};
 
+// A list of pairs as the file holds it, readable in a failure message.
+std::string listed(const QList<SavedPair> &pairs) { return Store::encode(pairs).toStdString(); }
+
 QStringList devices(const QList<SavedPair> &pairs)
 {
     QStringList out;
@@ -249,12 +252,12 @@ TEST(LinkStatePair, Cases)
         if (success) {
             EXPECT_EQ(saved.last().id, QStringLiteral("p-new"));
             EXPECT_EQ(saved.last().key, newKey);
-            EXPECT_EQ(Store::encode(state.pairs()), Store::encode(saved));
+            EXPECT_EQ(listed(state.pairs()), listed(saved));
             EXPECT_EQ(state.code(), QString());
         } else {
             // The typed code stays for correction; the model's pairs stay too.
             EXPECT_EQ(state.code(), c.typed);
-            EXPECT_EQ(Store::encode(state.pairs()), Store::encode(c.before));
+            EXPECT_EQ(listed(state.pairs()), listed(c.before));
         }
     }
 }
@@ -323,8 +326,9 @@ TEST(LinkStatePair, SecondPairWhileOneRunsDoesNothing)
     BusyTrail busy(state);
     std::optional<QCoro::Task<>> second;
     std::optional<QString> busyMeanwhile;
+    bool started = false;
     fake.onResolve = [&](const Endpoint &) {
-        if (second) return;
+        if (std::exchange(started, true)) return;
         busyMeanwhile = state.busy();
         second.emplace(state.pair());
     };
@@ -360,7 +364,7 @@ TEST(LinkStateLook, DevicesInOrderAndPairsReadAgain)
 
     runWithin(10s, state.look());
     EXPECT_EQ(state.devices(), (QStringList{"iPhone ของพ่อ", "iPad ของแม่"}));
-    EXPECT_EQ(Store::encode(state.pairs()), Store::encode(family));
+    EXPECT_EQ(listed(state.pairs()), listed(family));
     EXPECT_EQ(fake.browseSeconds, std::vector<double>{2.5});
 
     // A phone gone and a damaged file: both show at the next look.
@@ -398,8 +402,8 @@ TEST(LinkStateForget, Cases)
 
         state.forget(gone);
         ASSERT_TRUE(QFile::exists(Store::file()));
-        EXPECT_EQ(Store::encode(Store::read()), Store::encode(c.after));
-        EXPECT_EQ(Store::encode(state.pairs()), Store::encode(c.after));
+        EXPECT_EQ(listed(Store::read()), listed(c.after));
+        EXPECT_EQ(listed(state.pairs()), listed(c.after));
     }
 }
 
@@ -437,8 +441,8 @@ TEST(LinkStateForget, FailedWriteShowsTheFile)
         TinyFiles tiny;
         state.forget(family[1]);
     }
-    ASSERT_EQ(Store::encode(Store::read()), Store::encode(family)) << "the write was meant to fail";
-    EXPECT_EQ(Store::encode(state.pairs()), Store::encode(family));
+    ASSERT_EQ(listed(Store::read()), listed(family)) << "the write was meant to fail";
+    EXPECT_EQ(listed(state.pairs()), listed(family));
 }
 
 // ---------------------------------------------------------------------------
