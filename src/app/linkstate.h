@@ -401,4 +401,7 @@ private:
     std::optional<QString> m_templateNote;
     bool m_templateOK{true};
     AppLink m_box;
+    // A pairing is running: the Return key must not start a second one on
+    // the same code.
+    bool m_pairing{false};
 };

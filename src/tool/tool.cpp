@@ -5,6 +5,7 @@
 #include "link/buildstamp.h"
 #include "link/discovery.h"
 #include "link/error.h"
+#include "link/pairing.h"
 #include "link/store.h"
 #include "tool/mcp.h"
 #include "tool/output.h"
@@ -131,48 +132,16 @@ QCoro::Task<int> Main::pairCommand(QString typed)
         say(noPhone);
         co_return 1;
     }
-    const QByteArray secret = LinkWire::codeKey(*code);
-    QString failure;
-    for (const Endpoint &endpoint : found) {
-        std::exception_ptr error;
-        Json hello;
-        try {
-            Connection connection = co_await connect(endpoint, QStringLiteral("pair"), QString(), secret);
-            // Only the hello answer is needed.
-            connection.channel->cancel();
-            hello = std::move(connection.hello);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error) {
-            failure = describe(error);
-            if (failure.contains(QStringLiteral("ปิดการเชื่อม"))) failure = mismatch;
-            continue;
-        }
-        const std::optional<QString> pairID = JsonText::text(hello, "pairID");
-        const std::optional<QString> keyText = JsonText::text(hello, "key");
-        const std::optional<QByteArray> key = keyText ? JsonText::base64(*keyText) : std::nullopt;
-        if (!pairID || !key || key->size() != LinkWire::keySize) {
-            failure = badAnswer;
-            continue;
-        }
-        const QString device = JsonText::text(hello, "device").value_or(QStringLiteral("iPhone"));
-        QList<SavedPair> pairs = Store::read();
-        pairs.removeIf([&](const SavedPair &p) { return p.device == device; });
-        pairs.append(SavedPair{*pairID, *key, device});
-        try {
-            Store::save(pairs);
-        } catch (...) {
-            // The code is spent on this phone: another attempt with it
-            // would only be refused.
-            say(pairFailed + describe(std::current_exception()));
-            co_return 1;
-        }
-        say(paired(device));
-        co_return 0;
+    // A pairing that cannot be saved stops there: the code is spent on that
+    // phone, and another attempt with it would only be refused.
+    const Pairing::Result result =
+        co_await Pairing::pairWith(found, *code, {mismatch, Pairing::AfterSaveFailure::stop});
+    if (!result.pair) {
+        say(pairFailed + result.failure);
+        co_return 1;
     }
-    say(pairFailed + failure);
-    co_return 1;
+    say(paired(result.pair->device));
+    co_return 0;
 }
 
 QCoro::Task<int> Main::statusCommand()
