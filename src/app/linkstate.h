@@ -257,6 +257,17 @@ public:
     void forget(const SavedPair &pair);
     QCoro::Task<> test(bool sendProposal);
 
+    // AI programs and the MCP entry in their configuration files; small
+    // synchronous file work.
+    static QString bridge();
+    void installBridge();
+    void findPrograms();
+    void install(const AIProgram &program);
+    void remove(const AIProgram &program);
+
+    // The release notice; now: the user asked, rather than the check at start.
+    QCoro::Task<> checkUpdate(bool now);
+
 signals:
     void devicesChanged();
     void pairsChanged();
