@@ -5,6 +5,8 @@
 #include "link/store.h"
 #include "link/json_text.h"
 
+class Worker;
+
 #include <QImage>
 #include <QMap>
 #include <QObject>
@@ -256,6 +258,22 @@ public:
     QCoro::Task<> pair();
     void forget(const SavedPair &pair);
     QCoro::Task<> test(bool sendProposal);
+
+    // Layout sets: the phone's list, applying one to the chosen project, and
+    // the editor's form (id none: a new set).
+    QCoro::Task<> loadLayouts();
+    QCoro::Task<> applyLayout(LayoutItem item);
+    QCoro::Task<> editLayout(std::optional<QString> id);
+    QCoro::Task<> saveLayout();
+
+    // Templates: the gallery, the user's own, applying, deleting, and the
+    // design of a new one by Claude Code through the worker.
+    std::optional<TemplateItem> pickedTemplate() const;
+    QCoro::Task<> loadGallery();
+    QCoro::Task<> loadTemplates();
+    QCoro::Task<> applyTemplate(bool onComputer);
+    QCoro::Task<> deleteTemplate(MyTemplate item);
+    QCoro::Task<> makeTemplate(Worker &worker);
 
     // AI programs and the MCP entry in their configuration files; small
     // synchronous file work.
