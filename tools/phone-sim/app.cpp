@@ -166,9 +166,14 @@ void PhoneApp::open(Project &project, const char *by)
     emitEvent({{"event", "open"}, {"id", textValue(project.id)}, {"by", by}});
 }
 
-bool PhoneApp::openByUser(const QString &id)
+bool PhoneApp::openByUser(const std::optional<QString> &id)
 {
-    Project *p = find(id);
+    if (!id) {
+        m_open.clear();
+        emitEvent({{"event", "open"}, {"id", nullptr}, {"by", "phone"}});
+        return true;
+    }
+    Project *p = find(*id);
     if (!p) return false;
     open(*p, "phone");
     return true;
@@ -381,7 +386,9 @@ Json PhoneApp::runStart(const Json &params)
         lines << QStringLiteral("เปิดหน้าตัดต่อเองของ ") + quoted(p->name) + QStringLiteral(" แล้ว · ตัดต่อต่อบนมือถือได้เลย");
         return result(lines.join(QLatin1Char('\n')));
     }
-    const QString lengthText = length == QLatin1String("ai") ? QStringLiteral("ให้ AI เลือกความยาว") : QStringLiteral("ยาว ") + length;
+    const QString lengthText = length == QLatin1String("ai")        ? QStringLiteral("ให้ AI เลือกความยาว")
+                               : length == QStringLiteral("ไม่จำกัด") ? QStringLiteral("ไม่จำกัดความยาว")
+                                                                  : QStringLiteral("ยาว ") + length;
     QString what = QStringLiteral("เริ่มตัดต่อ ") + quoted(p->name);
     if (mode == QLatin1String("one")) {
         what += QStringLiteral(" เป็น 1 คลิป");
@@ -439,7 +446,7 @@ Json PhoneApp::runEdit(const Json &params)
         cutAsked = true;
         if (mayCut) made.append({QStringLiteral("ย้ายช็อตที่ 5 ขึ้นมาเปิดเรื่อง"), true});
     }
-    if (made.isEmpty()) {
+    if (made.isEmpty() && !cutAsked) {  // nothing it knows: a general proposal
         made.append({QStringLiteral("ปรับตามคำสั่ง: ") + command, false});
         if (mayCut) made.append({QStringLiteral("ตัดต่อใหม่ตามคำสั่ง: ") + command, true});
     }
@@ -450,7 +457,8 @@ Json PhoneApp::runEdit(const Json &params)
         lines << QStringLiteral("ทำสำเนาแล้ว: ") + quoted(p->name) + QStringLiteral(" · แก้ในสำเนา ต้นฉบับอยู่ครบ");
     }
     lines << thinker(onComputer);
-    lines << QStringLiteral("ได้ข้อเสนอใหม่ %1 รายการ · กดรับหรือไม่เอาได้").arg(made.size());
+    lines << (made.isEmpty() ? QStringLiteral("ไม่มีข้อเสนอใหม่")
+                             : QStringLiteral("ได้ข้อเสนอใหม่ %1 รายการ · กดรับหรือไม่เอาได้").arg(made.size()));
     if (cutAsked && !mayCut) lines << QStringLiteral("ไม่ได้เสนอการตัดหรือย้ายช็อต เพราะไม่ได้อนุญาตให้เปลี่ยนการตัด");
     p->waiting += made;
     emitEvent({{"event", "proposals"}, {"id", textValue(p->id)}, {"added", made.size()}, {"waiting", p->waiting.size()}});

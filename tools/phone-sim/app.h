@@ -48,8 +48,8 @@ public:
     void setTrusted(bool trusted);
     // Sets or clears (none) the line about the job in progress.
     void setWork(std::optional<QString> work);
-    // Opens a project; false for an unknown one.
-    bool openByUser(const QString &id);
+    // Opens a project (none: closes the open one); false for an unknown one.
+    bool openByUser(const std::optional<QString> &id);
 
 private:
     struct Proposal {

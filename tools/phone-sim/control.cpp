@@ -73,8 +73,10 @@ void Control::command(const Json &cmd)
         if (set && !cmd["text"].is_string()) return fail("work: text must be a text");
         m_phone.app().setWork(set ? JsonText::text(cmd, "text") : std::nullopt);
     } else if (name == "open") {
+        // Without an id the user went back to the project list: none is open.
         const auto id = JsonText::text(cmd, "id");
-        if (!id || !m_phone.app().openByUser(*id)) return fail("open needs the id of a project");
+        if (cmd.contains("id") && !cmd["id"].is_null() && !id) return fail("open: id must be a text");
+        if (!m_phone.app().openByUser(id)) return fail("open: no such project");
     } else if (name == "drop") {
         m_phone.dropAll();
     } else if (name == "ping") {

@@ -7,7 +7,7 @@
 // Events go to stdout as one JSON object per line: ready, code, pair, link,
 // refused, request, register, beat, answer, message, sent, drop, pong, error;
 // and from the app: ask (an allow question is on screen: method, id), open
-// (id, by "computer" or "phone"), copy (from, id), stamp (id, stamp, poster),
+// (id or null, by "computer" or "phone"), copy (from, id), stamp (id, stamp, poster),
 // proposals (id, added, waiting), resolved (id, accepted, rejected, captions),
 // work (work: a text or null), trusted (trusted).
 // Events about a connection are printed before the phone answers on it.
@@ -21,7 +21,7 @@
 //   touch {id, poster?}        a project's poster changes (new stamp)
 //   trust {on}                 whether projects open for the computer unasked
 //   work {text?}               the job line in the project list; no text clears it
-//   open {id}                  the user opens a project on the phone itself
+//   open {id?}                 the user opens a project on the phone itself (no id: closes it)
 //   drop, ping, quit
 // The program ends when stdin ends unless --no-stdin is given.
 //
