@@ -425,6 +425,46 @@ TEST_F(PhoneAppTest, CaptionQuestionThenTheAnswerWithCaptions)
     EXPECT_EQ(resolved[0]["captions"], "follow");
 }
 
+TEST_F(PhoneAppTest, EditOpsFromAnAIProgramBecomeProposals)
+{
+    struct Case {
+        const char *name;
+        Json params;
+        QString answer;
+        QStringList added;  // after the two waiting from the start
+        bool moves;         // accepting the new one asks about captions
+    };
+    const QString none = QStringLiteral("เป็นข้อเสนอแล้ว 0 รายการ · ไม่รับ 1 รายการ · รอผู้ใช้กดรับในแอป\n");
+    const Case cases[] = {
+        {"a title, as the connection test sends it", params(R"({"ops":[{"type":"add_title","text":"ทดสอบจาก Quillora Link","start":0.5,"end":3}]})"),
+         QStringLiteral("เป็นข้อเสนอแล้ว 1 รายการ · ไม่รับ 0 รายการ · รอผู้ใช้กดรับในแอป"), {QStringLiteral("ใส่หัวข้อ \"ทดสอบจาก Quillora Link\"")},
+         false},
+        {"a cut without leave", params(R"({"ops":[{"op":"trim_shot","shot":2}],"changes_cut":false})"),
+         none + QStringLiteral("ข้อ 1: trim_shot เปลี่ยนการตัด ต้องตั้ง changes_cut=true"), {}, false},
+        {"a cut with leave", params(R"({"ops":[{"op":"trim_shot","shot":2}],"changes_cut":true})"),
+         QStringLiteral("เป็นข้อเสนอแล้ว 1 รายการ · ไม่รับ 0 รายการ · รอผู้ใช้กดรับในแอป"),
+         {QStringLiteral("trim_shot: {\"op\":\"trim_shot\",\"shot\":2}")}, true},
+        {"an op that is not an object",
+         params(R"({"ops":[5,{"op":"music","sound":"calm"}]})"),
+         QStringLiteral("เป็นข้อเสนอแล้ว 1 รายการ · ไม่รับ 1 รายการ · รอผู้ใช้กดรับในแอป\nข้อ 1: ไม่รู้ว่าจะแก้อะไร (ต้องมี op)"),
+         {QStringLiteral("ใส่เพลง calm")}, false},
+        {"ops not a list", params(R"({"ops":"title"})"), refusal + QStringLiteral("ops ต้องเป็นรายการของออบเจกต์"), {}, false},
+        {"no ops", params(R"({"ops":[]})"), refusal + QStringLiteral("ไม่มี ops ให้เสนอ"), {}, false},
+        {"changes_cut not a boolean", params(R"({"ops":[{"op":"music"}],"changes_cut":"no"})"),
+         refusal + QStringLiteral("changes_cut ต้องเป็น true หรือ false"), {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(begin());
+        EXPECT_EQ(ask("propose_edit_ops", c.params), c.answer);
+        QStringList expected = startList.split(QLatin1Char('\n'));
+        for (const QString &text : c.added) expected << QString::number(expected.size() + 1) + QStringLiteral(". ") + text;
+        EXPECT_EQ(ask("list_proposals"), expected.join(QLatin1Char('\n')));
+        if (!c.added.isEmpty())
+            EXPECT_EQ(ask("resolve_proposals", {{"accept", Json::array({3})}}).startsWith(refusal), c.moves);
+    }
+}
+
 TEST_F(PhoneAppTest, StartingAJobAnswersPerMode)
 {
     struct Case {

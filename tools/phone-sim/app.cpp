@@ -106,6 +106,7 @@ const QHash<QString, PhoneApp::Handler> &PhoneApp::handlers()
         {QStringLiteral("run_edit"), &PhoneApp::runEdit},
         {QStringLiteral("list_proposals"), &PhoneApp::listProposals},
         {QStringLiteral("resolve_proposals"), &PhoneApp::resolveProposals},
+        {QStringLiteral("propose_edit_ops"), &PhoneApp::proposeEditOps},
     };
     return table;
 }
@@ -532,4 +533,45 @@ Json PhoneApp::resolveProposals(const Json &params)
                                                        : QStringLiteral("คำบรรยายอยู่ที่เดิม"));
     if (!accepted.empty() && p->poster) touch(p->id, std::nullopt);  // the edit shows on the poster
     return result(parts.join(QStringLiteral(" · ")));
+}
+
+Json PhoneApp::proposeEditOps(const Json &params)
+{
+    if (!params.contains("ops") || !params["ops"].is_array()) throw Refusal{QStringLiteral("ops ต้องเป็นรายการของออบเจกต์")};
+    if (params["ops"].empty()) throw Refusal{QStringLiteral("ไม่มี ops ให้เสนอ")};
+    const bool mayCut = flag(params, "changes_cut");
+    Project *p = openOne();
+    if (!p) throw Refusal{noOpenProject};
+
+    // Each op becomes one proposal; ops that change the cut need changes_cut.
+    static const char *const cutWords[] = {"cut", "delete", "remove", "move", "trim", "split", "shot", "speed", "stretch", "restore"};
+    QList<Proposal> made;
+    QStringList refused;
+    int number = 0;
+    for (const Json &op : params["ops"]) {
+        ++number;
+        const QString kind = !op.is_object() ? QString()
+                                              : JsonText::text(op, "op").value_or(JsonText::text(op, "type").value_or(QString()));
+        if (kind.isEmpty()) {
+            refused << QStringLiteral("ข้อ %1: ไม่รู้ว่าจะแก้อะไร (ต้องมี op)").arg(number);
+            continue;
+        }
+        bool cuts = false;
+        for (const char *w : cutWords) cuts = cuts || kind.contains(QLatin1String(w), Qt::CaseInsensitive);
+        if (cuts && !mayCut) {
+            refused << QStringLiteral("ข้อ %1: %2 เปลี่ยนการตัด ต้องตั้ง changes_cut=true").arg(number).arg(kind);
+            continue;
+        }
+        const QString text = JsonText::text(op, "text").value_or(QString());
+        QString line;
+        if (kind.contains(QLatin1String("title")) && !text.isEmpty()) line = QStringLiteral("ใส่หัวข้อ ") + quoted(text);
+        else if (kind.contains(QLatin1String("caption")) && !text.isEmpty()) line = QStringLiteral("แก้คำบรรยายเป็น ") + quoted(text);
+        else if (kind.contains(QLatin1String("music"))) line = QStringLiteral("ใส่เพลง ") + JsonText::text(op, "sound").value_or(QStringLiteral("ที่เข้ากัน"));
+        else line = kind + QStringLiteral(": ") + QString::fromStdString(op.dump(-1, ' ', false, Json::error_handler_t::replace));
+        made.append({line, cuts});
+    }
+    p->waiting += made;
+    emitEvent({{"event", "proposals"}, {"id", textValue(p->id)}, {"added", made.size()}, {"waiting", p->waiting.size()}});
+    QStringList lines = {QStringLiteral("เป็นข้อเสนอแล้ว %1 รายการ · ไม่รับ %2 รายการ · รอผู้ใช้กดรับในแอป").arg(made.size()).arg(refused.size())};
+    return result((lines + refused).join(QLatin1Char('\n')));
 }

@@ -74,6 +74,7 @@ private:
     Json runEdit(const Json &params);
     Json listProposals(const Json &params);
     Json resolveProposals(const Json &params);
+    Json proposeEditOps(const Json &params);
 
     Project *find(const QString &id);
     Project *openOne();

@@ -56,7 +56,6 @@ Json builtinFixtures()
         {"get_edit_guide", result("Edit ops: {\"ops\": [{\"op\": \"caption\", \"shot\": 1, \"text\": \"...\"}, {\"op\": \"title\", \"text\": \"...\", \"look\": \"pop\"}, {\"op\": \"music\", \"sound\": \"upbeat\"}]}\nlooks: pop, clean · motions: pop, slide · sounds: upbeat, calm")},
         {"get_timeline", result("#1 0.0–3.2 หน้าร้าน (คำบรรยาย: \"ร้านเล็ก ๆ ริมทาง\")\n#2 3.2–7.5 ชงกาแฟ\n#3 7.5–12.0 ลูกค้ายิ้ม\nหัวข้อ: \"กาแฟดี ๆ ใกล้บ้าน\" (pop)\nเพลง: calm")},
         {"get_transcript", result("0.4 สวัสดีครับ วันนี้พามาร้านกาแฟริมทาง\n3.5 ร้านนี้คั่วเมล็ดเองทุกเช้า\n8.0 ลองแก้วนี้ดูครับ")},
-        {"propose_edit_ops", result("เป็นข้อเสนอแล้ว 1 รายการ · ไม่รับ 0 รายการ · รอผู้ใช้กดรับในแอป")},
         {"layouts_json", resultJson(layouts)},
         {"layout_get", resultJson(layout)},
         {"apply_layout", result("จัดวางตามชุดแล้ว")},
