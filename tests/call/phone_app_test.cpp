@@ -12,6 +12,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // Failures show the texts, not their UTF-16 units.
@@ -39,12 +40,11 @@ protected:
 
     // A fresh phone (no events of an earlier one) with these options, and a
     // fresh call client for it.
-    bool begin(const QStringList &args = {}, const QString &fixtures = {})
+    bool begin(const std::function<void(PhoneSim::Options &)> &setUp = {})
     {
         phone.reset();
         PhoneSim::Options options;
-        options.extraArgs = args;
-        options.fixturesFile = fixtures;
+        if (setUp) setUp(options);
         phone = std::make_unique<PhoneSim>(options);
         phone->writeState(Json::array({{{"id", "pair-app"}, {"key", pair.key.toBase64().toStdString()}, {"device", "iPhone"}}}));
         if (!phone->start()) {
@@ -114,9 +114,9 @@ TEST_F(PhoneAppTest, ProjectListHasTheFieldsTheWindowReadsAndFollowsThePhone)
     EXPECT_EQ(openId(), "p-coffee");
 
     // What the user does on the phone shows in the next list.
-    phone->send({{"cmd", "open"}, {"id", "p-somtam"}});
-    phone->send({{"cmd", "work"}, {"text", "กำลังตัดต่อ: รีวิวส้มตำปูปลาร้า"}});
-    phone->send({{"cmd", "trust"}, {"on", false}});
+    phone->openOnPhone(QStringLiteral("p-somtam"));
+    phone->setWork(QStringLiteral("กำลังตัดต่อ: รีวิวส้มตำปูปลาร้า"));
+    phone->trust(false);
     ASSERT_TRUE(phone->sync());
     list = projects();
     EXPECT_EQ(openId(), "p-somtam");
@@ -126,8 +126,8 @@ TEST_F(PhoneAppTest, ProjectListHasTheFieldsTheWindowReadsAndFollowsThePhone)
               QStringLiteral("1. ร้านกาแฟริมทาง · 0:42 · แก้ล่าสุดวันนี้\n2. รีวิวส้มตำปูปลาร้า · 1:05 · เมื่อวาน (เปิดอยู่)\n"
                              "3. เที่ยวเชียงใหม่ 3 วัน · 2:30 · 3 วันก่อน"));
 
-    phone->send({{"cmd", "work"}});
-    phone->send({{"cmd", "open"}});  // back to the project list: none open
+    phone->setWork(std::nullopt);
+    phone->openOnPhone(std::nullopt);  // back to the project list: none open
     ASSERT_TRUE(phone->sync());
     EXPECT_FALSE(projects().contains("work"));
     EXPECT_EQ(openId(), "");
@@ -175,19 +175,22 @@ TEST_F(PhoneAppTest, OpenProjectWhileNotTrustedWaitsForTheUser)
 {
     struct Case {
         const char *name;
-        const char *reply;  // command on the phone, or none: let the question time out
-        const char *timeout;
+        std::string reply;  // what the user taps on the phone; "": nothing, the question times out
+        double timeout;
         QString answer;
         std::string openAfter;
     };
     const Case cases[] = {
-        {"allowed", "allow", "60", QStringLiteral("เปิด \"รีวิวส้มตำปูปลาร้า\" แล้ว"), "p-somtam"},
-        {"denied", "deny", "60", refusal + QStringLiteral("ผู้ใช้ไม่อนุญาตให้เปิดโปรเจกต์บนมือถือ"), "p-coffee"},
-        {"nobody answers", nullptr, "1", refusal + QStringLiteral("ไม่มีใครกดอนุญาตบนมือถือภายใน 1 วิ"), "p-coffee"},
+        {"allowed", "allow", 60, QStringLiteral("เปิด \"รีวิวส้มตำปูปลาร้า\" แล้ว"), "p-somtam"},
+        {"denied", "deny", 60, refusal + QStringLiteral("ผู้ใช้ไม่อนุญาตให้เปิดโปรเจกต์บนมือถือ"), "p-coffee"},
+        {"nobody answers", "", 1, refusal + QStringLiteral("ไม่มีใครกดอนุญาตบนมือถือภายใน 1 วิ"), "p-coffee"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(begin({QStringLiteral("--untrusted"), QStringLiteral("--allow-timeout"), QString::fromUtf8(c.timeout)}));
+        ASSERT_TRUE(begin([&](PhoneSim::Options &o) {
+            o.trusted = false;
+            o.allowTimeout = c.timeout;
+        }));
         EXPECT_EQ(projects()["trusted"], false);
         auto call = link->call(QStringLiteral("open_project"), {{"id", "p-somtam"}});
         auto question = phone->waitFor(QStringLiteral("ask"), 10000);
@@ -197,7 +200,8 @@ TEST_F(PhoneAppTest, OpenProjectWhileNotTrustedWaitsForTheUser)
         // The question holds only its own connection: another one is answered meanwhile.
         AppLink other;
         EXPECT_EQ(Json::parse(ask("projects_json", Json::object(), &other).toStdString())["projects"][0]["open"], true);
-        if (c.reply) phone->send({{"cmd", c.reply}});
+        if (c.reply == "allow") phone->allow();
+        if (c.reply == "deny") phone->deny();
         EXPECT_EQ(runWithin(20s, std::move(call)), c.answer);
         EXPECT_EQ(openId(), c.openAfter);
         // The question is gone once answered or timed out.
@@ -206,8 +210,8 @@ TEST_F(PhoneAppTest, OpenProjectWhileNotTrustedWaitsForTheUser)
     }
 
     // Trusting from then on opens without a question.
-    ASSERT_TRUE(begin({QStringLiteral("--untrusted")}));
-    phone->send({{"cmd", "trust"}, {"on", true}});
+    ASSERT_TRUE(begin([](PhoneSim::Options &o) { o.trusted = false; }));
+    phone->trust(true);
     EXPECT_EQ(ask("open_project", {{"id", "p-chiangmai"}}), QStringLiteral("เปิด \"เที่ยวเชียงใหม่ 3 วัน\" แล้ว"));
     EXPECT_EQ(projects()["trusted"], true);
     ASSERT_TRUE(phone->sync());
@@ -216,13 +220,13 @@ TEST_F(PhoneAppTest, OpenProjectWhileNotTrustedWaitsForTheUser)
 
 TEST_F(PhoneAppTest, TwoWaitingQuestionsAreBothAnswered)
 {
-    ASSERT_TRUE(begin({QStringLiteral("--untrusted")}));
+    ASSERT_TRUE(begin([](PhoneSim::Options &o) { o.trusted = false; }));
     AppLink other;
     auto first = link->call(QStringLiteral("open_project"), {{"id", "p-somtam"}});
     ASSERT_TRUE(phone->waitFor(QStringLiteral("ask"), 10000));
     auto second = other.call(QStringLiteral("open_project"), {{"id", "p-chiangmai"}});
     ASSERT_TRUE(phone->waitFor(QStringLiteral("ask"), 10000));
-    phone->send({{"cmd", "allow"}});
+    phone->allow();
     EXPECT_EQ(runWithin(20s, std::move(first)), QStringLiteral("เปิด \"รีวิวส้มตำปูปลาร้า\" แล้ว"));
     EXPECT_EQ(runWithin(20s, std::move(second)), QStringLiteral("เปิด \"เที่ยวเชียงใหม่ 3 วัน\" แล้ว"));
     EXPECT_EQ(openId(), "p-chiangmai");
@@ -239,7 +243,7 @@ TEST_F(PhoneAppTest, PosterIsAPhoneSizedPictureThatChangesWithItsStamp)
     EXPECT_NE(posterBytes("p-somtam"), coffee);  // each project its own
 
     const Json before = row("p-coffee");
-    phone->send({{"cmd", "touch"}, {"id", "p-coffee"}});
+    phone->touch(QStringLiteral("p-coffee"));
     auto stamp = phone->waitFor(QStringLiteral("stamp"), 10000);
     ASSERT_TRUE(stamp);
     const Json after = row("p-coffee");
@@ -255,7 +259,7 @@ TEST_F(PhoneAppTest, PosterIsAPhoneSizedPictureThatChangesWithItsStamp)
     EXPECT_EQ(ask("project_poster", {{"id", "p-chiangmai"}}), refusal + QStringLiteral("โปรเจกต์นี้ยังไม่มีภาพปก"));
     EXPECT_EQ(ask("project_poster", {{"id", "p-none"}}), refusal + QStringLiteral("ไม่มีโปรเจกต์นี้ในแอป: p-none"));
     // A poster made on the phone later.
-    phone->send({{"cmd", "touch"}, {"id", "p-chiangmai"}, {"poster", true}});
+    phone->touch(QStringLiteral("p-chiangmai"), true);
     ASSERT_TRUE(phone->sync());
     EXPECT_EQ(row("p-chiangmai")["poster"], true);
     EXPECT_NE(row("p-chiangmai")["stamp"], "");
@@ -495,7 +499,7 @@ TEST_F(PhoneAppTest, StartingAJobAnswersPerMode)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(begin({QStringLiteral("--work-seconds"), QStringLiteral("0")}));  // the job line stays
+        ASSERT_TRUE(begin([](PhoneSim::Options &o) { o.workSeconds = 0; }));  // the job line stays
         const QString answer = ask("run_start", c.params);
         EXPECT_TRUE(answer.startsWith(c.answer)) << answer.toStdString();
         const Json list = projects();
@@ -551,7 +555,7 @@ TEST_F(PhoneAppTest, StartingAJobWithBadParametersIsRefused)
 
 TEST_F(PhoneAppTest, JobLineClearsWhenTheJobEnds)
 {
-    ASSERT_TRUE(begin({QStringLiteral("--work-seconds"), QStringLiteral("0.2")}));
+    ASSERT_TRUE(begin([](PhoneSim::Options &o) { o.workSeconds = 0.2; }));
     ask("run_start", params(R"({"mode":"one","length":"30 วิ","captions":true,"keep_original":false,"on_computer":false})"));
     auto set = phone->waitFor(QStringLiteral("work"), 10000);
     ASSERT_TRUE(set);
@@ -565,7 +569,7 @@ TEST_F(PhoneAppTest, JobLineClearsWhenTheJobEnds)
 TEST_F(PhoneAppTest, CallsThatNeedAnOpenProjectAreRefusedWithoutOne)
 {
     ASSERT_TRUE(begin());
-    phone->send({{"cmd", "open"}});
+    phone->openOnPhone(std::nullopt);
     ASSERT_TRUE(phone->sync());
     const std::pair<const char *, Json> calls[] = {
         {"run_edit", {{"command", "ใส่เพลง"}, {"on_computer", false}, {"changes_cut", false}, {"copy_first", false}}},
@@ -586,7 +590,7 @@ TEST_F(PhoneAppTest, FixedAnswersWinOverTheApp)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(R"({"projects_json":{"result":"{\"projects\":[]}"},"open_project":{"error":"ไม่มีโปรเจกต์นี้"}})");
     f.close();
-    ASSERT_TRUE(begin({}, fixtures));
+    ASSERT_TRUE(begin([&](PhoneSim::Options &o) { o.fixturesFile = fixtures; }));
     EXPECT_EQ(ask("projects_json"), QStringLiteral("{\"projects\":[]}"));
     EXPECT_EQ(ask("open_project", {{"id", "p-somtam"}}), refusal + QStringLiteral("ไม่มีโปรเจกต์นี้"));
     // Methods the file leaves out are still the app's.
