@@ -464,8 +464,9 @@ TEST_F(PhoneAppTest, EditOpsFromAnAIProgramBecomeProposals)
         QStringList expected = startList.split(QLatin1Char('\n'));
         for (const QString &text : c.added) expected << QString::number(expected.size() + 1) + QStringLiteral(". ") + text;
         EXPECT_EQ(ask("list_proposals"), expected.join(QLatin1Char('\n')));
-        if (!c.added.isEmpty())
+        if (!c.added.isEmpty()) {
             EXPECT_EQ(ask("resolve_proposals", {{"accept", Json::array({3})}}).startsWith(refusal), c.moves);
+        }
     }
 }
 
@@ -506,8 +507,9 @@ TEST_F(PhoneAppTest, StartingAJobAnswersPerMode)
         EXPECT_EQ(list["projects"].size(), c.copy ? 4u : 3u);
         EXPECT_EQ(openId() != "p-coffee", c.copy);
         EXPECT_EQ(list.contains("work"), c.busy);
-        if (c.busy)
+        if (c.busy) {
             EXPECT_EQ(list["work"], std::string("กำลังตัดต่อ: ร้านกาแฟริมทาง") + (c.copy ? " (สำเนา)" : ""));
+        }
     }
 }
 
