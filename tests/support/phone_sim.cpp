@@ -40,6 +40,9 @@ bool PhoneSim::start(int timeoutMs)
     if (!m_options.device.isEmpty()) args << QStringLiteral("--device") << m_options.device;
     if (!m_options.fixturesFile.isEmpty()) args << QStringLiteral("--fixtures") << m_options.fixturesFile;
     if (!m_options.publish) args << QStringLiteral("--no-publish");
+    if (!m_options.trusted) args << QStringLiteral("--untrusted");
+    if (m_options.allowTimeout) args << QStringLiteral("--allow-timeout") << QString::number(*m_options.allowTimeout);
+    if (m_options.workSeconds) args << QStringLiteral("--work-seconds") << QString::number(*m_options.workSeconds);
     args << m_options.extraArgs;
 
     m_process.start(executable(), args);
@@ -98,6 +101,27 @@ void PhoneSim::answer(const QString &method, const Json &fields)
 {
     Json command = {{"cmd", "answer"}, {"method", JsonText::utf8(method)}};
     for (auto it = fields.begin(); it != fields.end(); ++it) command[it.key()] = it.value();
+    send(command);
+}
+
+void PhoneSim::touch(const QString &id, std::optional<bool> poster)
+{
+    Json command = {{"cmd", "touch"}, {"id", JsonText::utf8(id)}};
+    if (poster) command["poster"] = *poster;
+    send(command);
+}
+
+void PhoneSim::setWork(const std::optional<QString> &text)
+{
+    Json command = {{"cmd", "work"}};
+    if (text) command["text"] = JsonText::utf8(*text);
+    send(command);
+}
+
+void PhoneSim::openOnPhone(const std::optional<QString> &id)
+{
+    Json command = {{"cmd", "open"}};
+    if (id) command["id"] = JsonText::utf8(*id);
     send(command);
 }
 

@@ -10,9 +10,11 @@
 //   auto request = phone.waitFor("request");    // the next "request" event
 //
 // Events are the JSON lines the program prints (ready, code, pair, link,
-// refused, request, register, beat, answer, message, sent, drop, error); see
-// tools/phone-sim/main.cpp for the commands it takes on stdin. Every event is
-// kept in events(); waitFor()/next() take events one at a time, in order.
+// refused, request, register, beat, answer, message, sent, drop, error, and
+// from the phone app ask, open, copy, stamp, proposals, resolved, work,
+// trusted); see tools/phone-sim/main.cpp for the commands it takes on stdin.
+// Every event is kept in events(); waitFor()/next() take events one at a
+// time, in order.
 //
 // The program path is $QUILLORA_BUILD_DIR/tools/phone-sim/quillora-phone-sim
 // (CTest sets QUILLORA_BUILD_DIR).
@@ -44,6 +46,9 @@ public:
         QString fixturesFile;  // optional: method -> answer fields
         bool publish = false;  // true publishes with Avahi: netns tests only
         quint16 port = 0;      // 0: any free port
+        bool trusted = true;   // false: opening a project waits for allow()/deny()
+        std::optional<double> allowTimeout;  // seconds the allow question waits (none: the program's 60)
+        std::optional<double> workSeconds;   // how long a started job shows as "work" (0: until setWork())
         QStringList extraArgs;
     };
     using Match = std::function<bool(const Json &)>;
@@ -82,6 +87,19 @@ public:
     // Shortcut for {"cmd":"answer","method":method, ...fields}: every later
     // request for method gets {"id", ...fields} (or fields["raw"] as the frame).
     void answer(const QString &method, const Json &fields);
+
+    // The user on the phone's own screen (each a stdin command):
+    // answers the allow question(s) waiting on screen ("ask" events),
+    void allow() { send({{"cmd", "allow"}}); }
+    void deny() { send({{"cmd", "deny"}}); }
+    // makes a new poster for a project (new stamp; poster: whether it has one),
+    void touch(const QString &id, std::optional<bool> poster = std::nullopt);
+    // lets the computer open projects unasked, or not,
+    void trust(bool on) { send({{"cmd", "trust"}, {"on", on}}); }
+    // sets or clears the job line of the project list,
+    void setWork(const std::optional<QString> &text);
+    // opens a project on the phone (none: back to the list, none open).
+    void openOnPhone(const std::optional<QString> &id);
 
     // Takes the oldest event not taken yet whose "event" is name (any event when
     // name is empty) and that match accepts; waits for it while running the Qt

@@ -53,6 +53,30 @@ void Control::command(const Json &cmd)
         state.setHelloOverrides(JsonText::utf8(*mode), cmd["answer"]);
     } else if (name == "refuse") {
         state.setRefusal(JsonText::text(cmd, "text"));
+    } else if (name == "allow" || name == "deny") {
+        // The user answers the question on the phone's screen.
+        if (!m_phone.app().reply(name == "allow" ? PhoneApp::Reply::allow : PhoneApp::Reply::deny))
+            return fail("no question waits for an answer");
+    } else if (name == "touch") {
+        const auto id = JsonText::text(cmd, "id");
+        std::optional<bool> poster;
+        if (cmd.contains("poster")) {
+            if (!cmd["poster"].is_boolean()) return fail("touch: poster must be true or false");
+            poster = cmd["poster"].get<bool>();
+        }
+        if (!id || !m_phone.app().touch(*id, poster)) return fail("touch needs the id of a project");
+    } else if (name == "trust") {
+        if (!cmd.contains("on") || !cmd["on"].is_boolean()) return fail("trust needs on: true or false");
+        m_phone.app().setTrusted(cmd["on"].get<bool>());
+    } else if (name == "work") {
+        const bool set = cmd.contains("text") && !cmd["text"].is_null();
+        if (set && !cmd["text"].is_string()) return fail("work: text must be a text");
+        m_phone.app().setWork(set ? JsonText::text(cmd, "text") : std::nullopt);
+    } else if (name == "open") {
+        // Without an id the user went back to the project list: none is open.
+        const auto id = JsonText::text(cmd, "id");
+        if (cmd.contains("id") && !cmd["id"].is_null() && !id) return fail("open: id must be a text");
+        if (!m_phone.app().openByUser(id)) return fail("open: no such project");
     } else if (name == "drop") {
         m_phone.dropAll();
     } else if (name == "ping") {

@@ -9,8 +9,9 @@
 class Phone;
 
 // The commands that drive the stand-in phone, one JSON object per line on
-// standard input ("cmd": job, cancel, send, answer, hello, refuse, drop,
-// ping, quit; see main.cpp). The phone quits when the input ends.
+// standard input ("cmd": job, cancel, send, answer, hello, refuse, allow,
+// deny, touch, trust, work, open, drop, ping, quit; see main.cpp). The phone
+// quits when the input ends.
 class Control : public QObject {
     Q_OBJECT
 public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 Phone::Phone(PhoneOptions options)
-    : m_options(std::move(options)), m_state(m_options.device, m_options.code, m_options.stateFile)
+    : m_options(std::move(options)), m_state(m_options.device, m_options.code, m_options.stateFile), m_app(m_options.app)
 {
 }
 
@@ -52,7 +52,7 @@ QCoro::Task<> Phone::serve(QTcpSocket *socket)
         m_workers.removeAll(conn);
         m_workers.append(conn);
     };
-    auto session = std::make_shared<Session>(conn, std::make_shared<LinkChannel>(socket), m_state, registered);
+    auto session = std::make_shared<Session>(conn, std::make_shared<LinkChannel>(socket), m_state, m_app, registered);
     m_sessions[conn] = session;
     co_await session->run();
     m_sessions.erase(conn);
@@ -83,6 +83,7 @@ void Phone::dropAll()
 
 void Phone::quit(int code)
 {
+    m_app.endWaits();
     dropAll();
     if (m_publisher) m_publisher->stop();
     m_server.close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app.h"
 #include "link/publisher.h"
 #include "session.h"
 #include "state.h"
@@ -22,6 +23,7 @@ struct PhoneOptions {
     QString fixturesFile;  // method -> answer fields, over the built-ins
     bool publish = true;
     quint16 port = 0;
+    AppOptions app;
 };
 
 // The phone app on the network: listens, publishes its service, and runs one
@@ -35,6 +37,7 @@ public:
     bool start();
 
     PhoneState &state() { return m_state; }
+    PhoneApp &app() { return m_app; }
     // The connection that registered as a worker last and is still there.
     std::optional<int> newestWorker() const;
     // Sends a message on one connection; false when there is no such one.
@@ -49,6 +52,7 @@ private:
 
     PhoneOptions m_options;
     PhoneState m_state;
+    PhoneApp m_app;
     QTcpServer m_server;
     std::unique_ptr<ServicePublisher> m_publisher;
     std::map<int, std::shared_ptr<Session>> m_sessions;

@@ -1,6 +1,7 @@
 #include "session.h"
 #include "link/wire.h"
 
+#include "app.h"
 #include "events.h"
 #include "link/error.h"
 #include "state.h"
@@ -11,9 +12,9 @@ const QString unknownPairText = QStringLiteral("แอปไม่รู้จ�
 
 } // namespace
 
-Session::Session(int conn, std::shared_ptr<LinkChannel> channel, PhoneState &state,
+Session::Session(int conn, std::shared_ptr<LinkChannel> channel, PhoneState &state, PhoneApp &app,
                  std::function<void(int conn)> registered)
-    : m_conn(conn), m_channel(std::move(channel)), m_state(state), m_registered(std::move(registered))
+    : m_conn(conn), m_channel(std::move(channel)), m_state(state), m_app(app), m_registered(std::move(registered))
 {
 }
 
@@ -144,7 +145,10 @@ QCoro::Task<> Session::answer(const Json &request)
     } else {
         emitEvent({{"event", "request"}, {"conn", m_conn}, {"id", id}, {"method", method}, {"params", params}});
     }
-    const Json fields = m_state.answer(method, params);
+    // The phone app answers from its own state; fixed answers win over it.
+    Json fields;
+    if (!m_state.hasFixture(method) && m_app.handles(method)) fields = co_await m_app.answer(method, params);
+    else fields = m_state.answer(method, params);
     if (fields.contains("raw") && fields["raw"].is_string()) {
         const QByteArray raw = QByteArray::fromStdString(fields["raw"].get<std::string>());
         co_await m_channel->send(raw);

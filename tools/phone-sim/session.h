@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class PhoneApp;
 class PhoneState;
 
 // One connection from a computer, the phone's side of the protocol: the
@@ -17,7 +18,8 @@ class PhoneState;
 class Session {
 public:
     // registered: the connection has just registered as a worker.
-    Session(int conn, std::shared_ptr<LinkChannel> channel, PhoneState &state, std::function<void(int conn)> registered);
+    Session(int conn, std::shared_ptr<LinkChannel> channel, PhoneState &state, PhoneApp &app,
+            std::function<void(int conn)> registered);
 
     // Serves the connection until it ends (a "drop" event when it was linked).
     QCoro::Task<> run();
@@ -33,5 +35,6 @@ private:
     int m_conn;
     std::shared_ptr<LinkChannel> m_channel;
     PhoneState &m_state;
+    PhoneApp &m_app;
     std::function<void(int conn)> m_registered;
 };

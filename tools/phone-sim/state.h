@@ -38,6 +38,9 @@ public:
     // A new pair with a fresh id and key, kept and saved.
     Pair addPair();
 
+    // A fixed answer (built in, from the fixtures file or an "answer"
+    // command) exists for the method: it wins over the app's own.
+    bool hasFixture(const std::string &method) const { return m_fixtures.contains(method); }
     // The answer fields for a call (see builtinFixtures).
     Json answer(const std::string &method, const Json &params) const;
     void setAnswer(const std::string &method, Json fields);
