@@ -265,6 +265,17 @@ public:
     QCoro::Task<> applyLayout(LayoutItem item);
     QCoro::Task<> editLayout(std::optional<QString> id);
     QCoro::Task<> saveLayout();
+    // The editor's edits of the open form, one field at a time, each telling
+    // observers once when it changes the form. A form field ("name", "text",
+    // "look", "move", "mode", "seconds") or a part field ("on", "x", "y",
+    // "scale") of the part at index; false, with nothing changed, for no open
+    // form, no such part or field, or a value of another kind.
+    Q_INVOKABLE bool setLayoutField(const QString &field, const QVariant &value);
+    Q_INVOKABLE bool setLayoutPartField(int index, const QString &field, const QVariant &value);
+    // Back to the copy last read from or stored on the phone.
+    Q_INVOKABLE void restoreLayoutForm();
+    // Closes the editor: both copies go.
+    Q_INVOKABLE void closeLayoutForm();
 
     // Templates: the gallery, the user's own, applying, deleting, and the
     // design of a new one by Claude Code through the worker.
