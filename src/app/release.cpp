@@ -34,6 +34,12 @@ std::optional<Override> &override()
     return value;
 }
 
+const QString &builtSite()
+{
+    static const QString site = QStringLiteral(QUILLORA_RELEASE_SITE);
+    return site;
+}
+
 std::chrono::milliseconds timeout()
 {
     return override() ? override()->timeout : standardTimeout;
@@ -86,8 +92,7 @@ namespace ReleaseSite {
 
 QString site()
 {
-    static const QString built = QStringLiteral(QUILLORA_RELEASE_SITE);
-    return override() ? override()->site : built;
+    return override() ? override()->site : builtSite();
 }
 
 QString host()
@@ -142,7 +147,7 @@ TestSite::~TestSite()
 
 QUrl LinkRelease::address()
 {
-    static const QUrl built(ReleaseSite::site() + QStringLiteral("/ios/link.json"), QUrl::StrictMode);
+    static const QUrl built(builtSite() + QStringLiteral("/ios/link.json"), QUrl::StrictMode);
     return override() ? QUrl(override()->site + QStringLiteral("/ios/link.json"), QUrl::StrictMode) : built;
 }
 
