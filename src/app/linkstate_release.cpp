@@ -4,6 +4,7 @@
 #include "link/json_text.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -64,7 +65,10 @@ QCoro::Task<> LinkState::checkUpdate(bool now)
         }
     }
 
+    const QPointer<LinkState> alive(this);
     const LinkRelease::Fetched fetched = co_await LinkRelease::fetch();
+    // The window may have gone while the request ran.
+    if (!alive) co_return;
     if (!fetched.answered) {
         // Not written down as a check: the next start tries again.
         if (now) setUpdateNote(QStringLiteral("เช็คไม่ได้ · ต่ออินเทอร์เน็ตแล้วลองใหม่"));

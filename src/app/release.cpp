@@ -97,7 +97,7 @@ QString site()
 
 QString host()
 {
-    return QUrl(site(), QUrl::StrictMode).host().toLower();
+    return QUrl(site(), QUrl::StrictMode).host(QUrl::FullyEncoded).toLower();
 }
 
 QUrl downloadPage()

@@ -629,6 +629,19 @@ TEST_F(ReleaseTest, KeptNewerNoticeShowsBeforeTheRequestEnds)
     EXPECT_FALSE(QSettings().contains(lastCheckKey));
 }
 
+TEST_F(ReleaseTest, ModelThatGoesDuringTheRequestIsLeftAlone)
+{
+    NoticeServer server;
+    server.silent = true;
+    const ReleaseSite::TestSite site(server.site(), 300ms);
+    auto state = std::make_unique<ClockState>();
+    QCoro::Task<> check = state->checkUpdate(true);
+    state.reset();
+    // Ends without touching the gone model (the sanitizer build sees any use).
+    runWithin(taskLimit, std::move(check));
+    EXPECT_FALSE(QSettings().contains(lastCheckKey));
+}
+
 TEST_F(ReleaseTest, KeptNoticeShowsOnlyWhileNewerThanTheRunningApp)
 {
     const std::vector<std::pair<QVariant, bool>> cases{
