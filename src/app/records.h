@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -133,7 +134,8 @@ struct AIProgram {
     QString note;
 };
 
-// One release notice of the window app; it only compares.
+// One release notice of the window app; it only compares. Reading, comparing
+// and fetching notices are in app/release.h.
 struct LinkRelease {
     QString version;
     qint64 build = 0;
@@ -141,6 +143,14 @@ struct LinkRelease {
     QString notes;
 
     bool operator==(const LinkRelease &) const = default;
+
+    struct Fetched;
+    static QUrl address();
+    static std::optional<LinkRelease> parse(const QByteArray &bytes);
+    bool isNewer(const QString &thanVersion, qint64 build) const;
+    static QCoro::Task<Fetched> fetch();
+    static const QString &runningVersion();
+    static qint64 runningBuild();
 };
 
 size_t qHash(const ProjectRow &row, size_t seed = 0) noexcept;

@@ -13,6 +13,9 @@ TEST(BuildStamp, LineIsVersionAndCommit)
     EXPECT_EQ(BuildStamp::line(), QStringLiteral("1.0 (2) · 0a94a9a947"));
     // Computed once: every call hands out the same text.
     EXPECT_EQ(&BuildStamp::line(), &BuildStamp::line());
+    // The release check compares with the same parts the line shows.
+    EXPECT_EQ(BuildStamp::version(), QStringLiteral("1.0"));
+    EXPECT_EQ(BuildStamp::build(), QStringLiteral("2"));
 }
 
 TEST(BuildStamp, MarkerIsInTheProgram)
