@@ -271,7 +271,8 @@ QCoro::Task<> LinkState::makeTemplate(Worker &worker)
     Worker::RunResult design = co_await worker.write(designPrompt, request, designModel);
     for (bool retried = false;; retried = true) {
         if (!design.ok) {
-            // The run's own failure text is for the log, not the user.
+            // Whatever went wrong in the run, the user is only told that
+            // Claude Code gave no answer.
             fail(noDesign, false);
             co_return;
         }
