@@ -207,4 +207,5 @@ void LinkState::loadSample()
     setPicked(QStringLiteral("s1"));
     setReachable(true);
     setPairs({SavedPair{QStringLiteral("sample"), QByteArray(32, '\0'), QStringLiteral("iPhone ตัวอย่าง")}});
+    findPrograms();
 }

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +52,27 @@ int makeParents(const QString &path)
     return makeOne(bytes, 0777, nullptr);
 }
 
+// Turns path into the file that its chain of symbolic links ends at (path
+// itself when it is no link); the end need not exist yet.
+int followLinks(QByteArray &path)
+{
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode)) return 0;
+        if (hops >= 40) return ELOOP;
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(path.constData(), link.data(), size_t(link.size()));
+        if (size < 0) return errno;
+        if (size >= link.size()) return ENAMETOOLONG;
+        link.truncate(size);
+        if (!link.startsWith('/')) {
+            const qsizetype slash = path.lastIndexOf('/');
+            link.prepend(slash < 0 ? QByteArray() : path.left(slash + 1));
+        }
+        path = link;
+    }
+}
 
 // A pairing file that a reader would take for "no pairs" is kept under a
 // time-stamped name before anything is written over it.
@@ -102,9 +124,15 @@ int makeFolder()
     return 0;
 }
 
-int replaceFile(const QString &path, const QByteArray &bytes)
+int replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, Replace how)
 {
-    const QByteArray target = native(path);
+    QByteArray target = native(path);
+    if (how == Replace::keeping) {
+        if (int error = followLinks(target)) return error;
+        struct stat st;
+        if (::stat(target.constData(), &st) == 0) mode = st.st_mode & 07777;
+        else if (errno != ENOENT) return errno;
+    }
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
@@ -112,7 +140,8 @@ int replaceFile(const QString &path, const QByteArray &bytes)
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && (errno != EEXIST || attempt > 100)) return errno;
     }
-    int error = writeAll(fd, bytes);
+    int error = ::fchmod(fd, mode_t(mode)) == 0 ? 0 : errno;
+    if (!error) error = writeAll(fd, bytes);
     if (!error && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::rename(temp.constData(), target.constData()) != 0) error = errno;
@@ -121,7 +150,7 @@ int replaceFile(const QString &path, const QByteArray &bytes)
         return error;
     }
     // Make the rename itself durable; a failure here loses nothing already written.
-    const QByteArray dir = native(QFileInfo(path).absolutePath());
+    const QByteArray dir = native(QFileInfo(QFile::decodeName(target)).absolutePath());
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)::fsync(dirFd);

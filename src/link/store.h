@@ -38,8 +38,12 @@ std::optional<QList<SavedPair>> decode(const QByteArray &bytes);
 // Creates the folder (and missing parents with default modes); only a newly
 // created folder itself gets 0700.
 int makeFolder();
-// Writes bytes to a fresh 0600 file beside path, syncs it and renames it over
+// Writes bytes to a fresh file beside path, syncs it and renames it over
 // path, so readers see the old or the new whole file and the bytes are never
-// readable by others.
-int replaceFile(const QString &path, const QByteArray &bytes);
+// readable by others before the mode is set. The new file gets mode exactly
+// (the umask aside). With Replace::keeping, a symbolic link at path is
+// followed and its target replaced instead of the link, and a file already
+// there passes its mode on to the new one; mode then serves a new file only.
+enum class Replace { fresh, keeping };
+int replaceFile(const QString &path, const QByteArray &bytes, unsigned mode = 0600, Replace how = Replace::fresh);
 } // namespace Store

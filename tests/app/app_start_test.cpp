@@ -10,7 +10,7 @@ namespace {
 
 QString program()
 {
-    return qEnvironmentVariable("QUILLORA_BUILD_DIR") + QStringLiteral("/src/app/quillora-link-app");
+    return qEnvironmentVariable("QUILLORA_BUILD_DIR") + QStringLiteral("/bin/quillora-link-app");
 }
 
 // No display of any kind, and no platform chosen.

@@ -412,3 +412,67 @@ TEST(StoreSave, FolderFollowsTheEnvironment)
 }
 
 } // namespace
+
+namespace {
+
+// ---- replacing a file that belongs to someone else ----------------------------
+
+TEST(StoreReplace, KeepingFollowsLinksAndKeepsTheMode)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &dir)> make;  // makes dir/f
+        const char *written;                            // the file that gets the bytes, under dir
+        unsigned mode;
+        int error;
+    };
+    const Case cases[] = {
+        {"new file", [](const QString &) {}, "f", 0640, 0},
+        {"plain file keeps its mode",
+         [](const QString &d) {
+             writeRaw(d + "/f", "old");
+             ::chmod(QFile::encodeName(d + "/f").constData(), 0604);
+         },
+         "f", 0604, 0},
+        {"relative chain of links",
+         [](const QString &d) {
+             writeRaw(d + "/real/target", "old");
+             ::chmod(QFile::encodeName(d + "/real/target").constData(), 0600);
+             makeLink("real/link2", d + "/f");
+             makeLink("target", d + "/real/link2");
+         },
+         "real/target", 0600, 0},
+        {"dangling link: its target is made", [](const QString &d) { makeLink(d + "/made", d + "/f"); }, "made", 0640, 0},
+        {"link loop", [](const QString &d) { makeLink("f", d + "/f"); }, nullptr, 0, ELOOP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString dir = home.path();
+        c.make(dir);
+        const bool wasLink = QFileInfo(dir + "/f").isSymLink();
+        EXPECT_EQ(Store::replaceFile(dir + "/f", "new", 0640, Store::Replace::keeping), c.error);
+        if (!c.written) continue;
+        EXPECT_EQ(contents(dir + '/' + c.written), "new");
+        EXPECT_EQ(modeOf(dir + '/' + c.written), c.mode);
+        EXPECT_EQ(QFileInfo(dir + "/f").isSymLink(), wasLink);
+    }
+}
+
+TEST(StoreReplace, FreshReplacesALinkItselfWithTheGivenMode)
+{
+    TempHome home;
+    const QString dir = home.path();
+    writeRaw(dir + "/elsewhere", "keep");
+    makeLink(dir + "/elsewhere", dir + "/f");
+    // The mode is exact even under a umask that would take bits away.
+    const mode_t umask = ::umask(0077);
+    EXPECT_EQ(Store::replaceFile(dir + "/f", "new", 0755), 0);
+    ::umask(umask);
+    EXPECT_FALSE(QFileInfo(dir + "/f").isSymLink());
+    EXPECT_EQ(contents(dir + "/f"), "new");
+    EXPECT_EQ(modeOf(dir + "/f"), 0755u);
+    EXPECT_EQ(contents(dir + "/elsewhere"), "keep");
+}
+
+} // namespace
