@@ -5,8 +5,6 @@
 #include "link/store.h"
 #include "link/json_text.h"
 
-class Worker;
-
 #include <QImage>
 #include <QMap>
 #include <QObject>
@@ -16,6 +14,8 @@ class Worker;
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+
+class Worker;
 
 Q_DECLARE_OPAQUE_POINTER(AppLink *)
 
