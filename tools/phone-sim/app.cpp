@@ -673,6 +673,14 @@ const PartKind *kindOf(const QString &key)
     return nullptr;
 }
 
+// Where a new set has a part: only the headline and captions show at first.
+PhoneApp::LayoutPart freshPart(const PartKind &kind)
+{
+    const QString key = QString::fromLatin1(kind.key);
+    const bool headline = key == QLatin1String("headline"), captions = key == QLatin1String("captions");
+    return {key, headline || captions, 0.5, headline ? 0.18 : captions ? 0.82 : 0.5, 1.0};
+}
+
 Json options(const auto &list)
 {
     Json out = Json::array();
@@ -790,11 +798,7 @@ Json PhoneApp::layoutGet(const Json &params)
     // A new set: every kind of part where the app puts it first; kept only
     // once it is stored. Its id is empty until then.
     Layout fresh;
-    for (const PartKind &k : partKinds) {
-        const bool on = QLatin1String(k.key) == "headline" || QLatin1String(k.key) == "captions";
-        const double y = QLatin1String(k.key) == "headline" ? 0.18 : QLatin1String(k.key) == "captions" ? 0.82 : 0.5;
-        fresh.parts.append({QString::fromLatin1(k.key), on, 0.5, y, 1.0});
-    }
+    for (const PartKind &k : partKinds) fresh.parts.append(freshPart(k));
     return {{"result", layoutObject(fresh).dump()}};
 }
 
@@ -825,10 +829,9 @@ Json PhoneApp::layoutPut(const Json &params)
         part.y = number(given, "y", 0, 1, where);
         part.scale = number(given, "scale", kind->min, kind->max, where);
         if (!kind->movable) {  // stays where the app keeps it
-            LayoutPart fixed{key};
+            LayoutPart fixed = freshPart(*kind);
             for (const LayoutPart &p : set.parts)
                 if (p.key == key) fixed = p;
-            if (!stored) fixed.y = 0.82;
             part.x = fixed.x;
             part.y = fixed.y;
         }

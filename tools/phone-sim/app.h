@@ -52,6 +52,14 @@ public:
     // Opens a project (none: closes the open one); false for an unknown one.
     bool openByUser(const std::optional<QString> &id);
 
+    // One placeable part of a layout set; the range and whether it moves
+    // belong to the kind of part, not to the set.
+    struct LayoutPart {
+        QString key;
+        bool on = false;
+        double x = 0.5, y = 0.5, scale = 1.0;
+    };
+
 private:
     struct Proposal {
         QString text;
@@ -62,13 +70,6 @@ private:
         QString stamp;
         bool poster = false;
         QList<Proposal> waiting;
-    };
-    // One placeable part of a layout set; the range and whether it moves
-    // belong to the kind of part, not to the set.
-    struct LayoutPart {
-        QString key;
-        bool on = false;
-        double x = 0.5, y = 0.5, scale = 1.0;
     };
     struct Layout {
         QString id, name;
