@@ -12,7 +12,7 @@
 // Events are the JSON lines the program prints (ready, code, pair, link,
 // refused, request, register, beat, answer, message, sent, drop, error, and
 // from the phone app ask, open, copy, stamp, proposals, resolved, work,
-// trusted); see tools/phone-sim/main.cpp for the commands it takes on stdin.
+// trusted, layout, applied, template, current); see tools/phone-sim/main.cpp for the commands it takes on stdin.
 // Every event is kept in events(); waitFor()/next() take events one at a
 // time, in order.
 //

@@ -24,7 +24,8 @@ struct AppOptions {
 
 // The phone app's own state and behaviour behind the calls: its projects
 // (one of them open), their posters and waiting edit proposals, whether it
-// trusts the computer, and the job it is working on. Every change is printed
+// trusts the computer, the job it is working on, its layout sets and its
+// templates (the built-in gallery and the user's own). Every change is printed
 // as an event. Answers are answer fields ({"result": text} or {"error": text}).
 class PhoneApp : public QObject {
     Q_OBJECT
@@ -51,6 +52,14 @@ public:
     // Opens a project (none: closes the open one); false for an unknown one.
     bool openByUser(const std::optional<QString> &id);
 
+    // One placeable part of a layout set; the range and whether it moves
+    // belong to the kind of part, not to the set.
+    struct LayoutPart {
+        QString key;
+        bool on = false;
+        double x = 0.5, y = 0.5, scale = 1.0;
+    };
+
 private:
     struct Proposal {
         QString text;
@@ -61,6 +70,19 @@ private:
         QString stamp;
         bool poster = false;
         QList<Proposal> waiting;
+    };
+    struct Layout {
+        QString id, name;
+        QList<LayoutPart> parts;
+        QString text, look = QStringLiteral("pop"), move = QStringLiteral("pop"), mode = QStringLiteral("opening");
+        double seconds = 3.0;
+    };
+    struct Template {
+        QString id, name, blurb, meta, group;
+        QStringList chips;
+        bool lite = false;
+        bool mine = false;
+        QString about;
     };
     using Handler = Json (PhoneApp::*)(const Json &params);
     static const QHash<QString, Handler> &handlers();
@@ -75,6 +97,16 @@ private:
     Json listProposals(const Json &params);
     Json resolveProposals(const Json &params);
     Json proposeEditOps(const Json &params);
+    Json layoutsJson(const Json &params);
+    Json layoutGet(const Json &params);
+    Json layoutPut(const Json &params);
+    Json applyLayout(const Json &params);
+    Json templatesJson(const Json &params);
+    Json templatesMine(const Json &params);
+    Json templateExamples(const Json &params);
+    Json putTemplate(const Json &params);
+    Json deleteTemplate(const Json &params);
+    Json applyTemplate(const Json &params);
 
     Project *find(const QString &id);
     Project *openOne();
@@ -87,6 +119,12 @@ private:
     QString newStamp(const QString &id);
     QString proposalList(const Project &project) const;
     QByteArray poster(const Project &project);
+    // Shows a job line for the app's work time.
+    void startWork(const QString &line);
+    Layout *findLayout(const QString &id);
+    Json layoutObject(const Layout &layout) const;
+    QByteArray preview(const Layout &layout) const;
+    Template *findTemplate(const QString &id);
 
     AppOptions m_options;
     QList<Project> m_projects;
@@ -97,4 +135,7 @@ private:
     int m_workSerial = 0;
     std::map<int, async::Deferred<Reply>> m_asks;  // allow questions on screen, by serial
     QHash<QString, QByteArray> m_posters;  // "id\nstamp" -> encoded picture
+    QList<Layout> m_layouts;
+    QList<Template> m_templates;  // the gallery's order; the user's own last
+    QString m_current;            // the template in use (empty: none)
 };

@@ -9,7 +9,10 @@
 // and from the app: ask (an allow question is on screen: method, id), open
 // (id or null, by "computer" or "phone"), copy (from, id), stamp (id, stamp, poster),
 // proposals (id, added, waiting), resolved (id, accepted, rejected, captions),
-// work (work: a text or null), trusted (trusted).
+// work (work: a text or null), trusted (trusted), layout (a set was stored:
+// id, name, new), applied (layout, project), template (an own template:
+// id, name, change "added", "replaced" or "deleted"), current (id of the
+// template in use, "" for none).
 // Events about a connection are printed before the phone answers on it.
 //
 // Commands come on stdin as one JSON object per line, by "cmd":
@@ -26,7 +29,7 @@
 // The program ends when stdin ends unless --no-stdin is given.
 //
 // Its parts: Session (one connection: handshake, frames, calls), PhoneApp
-// (projects, posters, proposals, jobs, trust: the answers the app makes
+// (projects, posters, proposals, jobs, trust, layout sets, templates: the answers the app makes
 // itself), PhoneState (pairs, code, and the fixed answers, which win over
 // the app's), Control (the stdin commands) and Phone (listening, publishing,
 // the connections).

@@ -103,16 +103,10 @@ PhoneState::Pair PhoneState::addPair()
     return fresh;
 }
 
-Json PhoneState::answer(const std::string &method, const Json &params) const
+Json PhoneState::answer(const std::string &method, const Json &) const
 {
     if (m_fixtures.contains(method)) return m_fixtures.at(method);
     if (method == "work") return {{"result", "ok"}};
-    if (method == "layout_put" && params.contains("form") && params["form"].is_object()) {
-        // Stores the set and hands it back, as the window expects.
-        Json stored = params["form"];
-        stored["said"] = "บันทึกชุดการจัดวางแล้ว";
-        return {{"result", stored.dump()}};
-    }
     return {{"error", JsonText::utf8(unknownMethodText) + method}};
 }
 

@@ -16,7 +16,7 @@ Json builtinFixtures();
 
 // What the phone app holds, apart from any connection: its own name, the
 // pairing code on its screen, the computers paired with it, and the answers
-// it gives per method (its projects, proposals, layouts and templates).
+// fixed per method, which win over what the app itself answers.
 class PhoneState {
 public:
     // An empty code draws one.
