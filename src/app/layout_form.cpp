@@ -14,8 +14,7 @@ QString textOr(const Json &object, const char *key, const QString &fallback)
 
 bool flagOr(const Json &object, const char *key, bool fallback)
 {
-    auto it = object.find(key);
-    return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
+    return JsonText::flag(object, key).value_or(fallback);
 }
 
 // Any JSON number, whole or not; a text or a number too large for a double

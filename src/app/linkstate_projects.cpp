@@ -23,12 +23,6 @@ QString textOr(const Json &object, const char *key, const QString &fallback)
     return JsonText::text(object, key).value_or(fallback);
 }
 
-bool flag(const Json &object, const char *key)
-{
-    auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 // The rows of a project list answer, or none when it is not one: not JSON,
 // not an object, or without a "projects" array made only of objects.
 struct ProjectList {
@@ -52,15 +46,15 @@ std::optional<ProjectList> readProjectList(const QString &answer)
         list.rows.append(ProjectRow{
             .id = *id,
             .line = *line,
-            .open = flag(element, "open"),
+            .open = JsonText::flag(element, "open").value_or(false),
             .name = textOr(element, "name", *line),
             .length = textOr(element, "length", QString()),
             .detail = textOr(element, "detail", QString()),
             .stamp = textOr(element, "stamp", QString()),
-            .hasPoster = flag(element, "poster"),
+            .hasPoster = JsonText::flag(element, "poster").value_or(false),
         });
     }
-    list.trusted = flag(*object, "trusted");
+    list.trusted = JsonText::flag(*object, "trusted").value_or(false);
     list.work = JsonText::text(*object, "work");
     return list;
 }

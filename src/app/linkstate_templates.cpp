@@ -65,12 +65,6 @@ const Json *objects(const Json &object, const char *key)
     return &*it;
 }
 
-bool flag(const Json &object, const char *key)
-{
-    auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::optional<TemplateItem> readItem(const Json &item)
 {
     const std::optional<QString> id = JsonText::text(item, "id");
@@ -82,8 +76,8 @@ std::optional<TemplateItem> readItem(const Json &item)
         .blurb = JsonText::text(item, "blurb").value_or(QString()),
         .meta = JsonText::text(item, "meta").value_or(QString()),
         .chips = texts(item, "chips").value_or(QStringList()),
-        .lite = flag(item, "lite"),
-        .mine = flag(item, "mine"),
+        .lite = JsonText::flag(item, "lite").value_or(false),
+        .mine = JsonText::flag(item, "mine").value_or(false),
     };
 }
 

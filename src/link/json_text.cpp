@@ -17,6 +17,14 @@ std::optional<QString> text(const Json &object, const char *key)
     return toQString(*it);
 }
 
+std::optional<bool> flag(const Json &object, const char *key)
+{
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
 QString toQString(const Json &textValue)
 {
     const auto &s = textValue.get_ref<const std::string &>();

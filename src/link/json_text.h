@@ -16,6 +16,8 @@ namespace JsonText {
 std::optional<Json> object(const QByteArray &bytes);
 // The text under key, when it holds a text.
 std::optional<QString> text(const Json &object, const char *key);
+// The boolean under key, when it holds one.
+std::optional<bool> flag(const Json &object, const char *key);
 QString toQString(const Json &textValue);
 std::string utf8(const QString &text);
 // Strict standard Base64 (with padding); none when the text is not exactly that.
