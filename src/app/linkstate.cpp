@@ -77,6 +77,15 @@ QCoro::Task<QString> LinkState::callBox(QString method, Json params)
     return m_box.call(std::move(method), std::move(params));
 }
 
+QCoro::Task<std::optional<QString>> LinkState::callQuietly(QString method, Json params)
+{
+    try {
+        co_return co_await callBox(std::move(method), std::move(params));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 qint64 LinkState::clockMs() const
 {
     return QDateTime::currentMSecsSinceEpoch();

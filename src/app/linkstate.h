@@ -374,6 +374,9 @@ protected:
     // from here.
     virtual QCoro::Task<QString> callBox(QString method, Json params);
     virtual qint64 clockMs() const;
+    // One direct call on box for the quiet reads: no busy text, no log line,
+    // no note. The answer, refusals included; none when the link failed.
+    QCoro::Task<std::optional<QString>> callQuietly(QString method, Json params);
 
     // Applies an answer of "projects_json"; one that is not a project list
     // changes nothing.

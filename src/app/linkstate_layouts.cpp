@@ -21,14 +21,10 @@ std::optional<LayoutForm> formOf(const QString &answer, bool saved)
 
 QCoro::Task<> LinkState::loadLayouts()
 {
-    QString answer;
-    try {
-        answer = co_await callBox(QStringLiteral("layouts_json"), Json::object());
-    } catch (...) {
-        co_return;
-    }
+    const std::optional<QString> answer = co_await callQuietly(QStringLiteral("layouts_json"), Json::object());
+    if (!answer) co_return;
     // A refusal is not JSON, so it changes nothing either.
-    const std::optional<Json> object = JsonText::object(answer.toUtf8());
+    const std::optional<Json> object = JsonText::object(answer->toUtf8());
     if (!object) co_return;
     auto list = object->find("layouts");
     if (list == object->end() || !list->is_array()) co_return;

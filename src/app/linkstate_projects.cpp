@@ -95,29 +95,18 @@ QCoro::Task<> LinkState::loadProjects()
 
 QCoro::Task<> LinkState::refreshQuietlyNow()
 {
-    QString answer;
-    try {
-        answer = co_await callBox(QStringLiteral("projects_json"), Json::object());
-    } catch (...) {
-        co_return;
-    }
-    if (!answer.startsWith(refusalPrefix)) take(answer);
+    const std::optional<QString> answer = co_await callQuietly(QStringLiteral("projects_json"), Json::object());
+    if (answer && !answer->startsWith(refusalPrefix)) take(*answer);
 }
 
 QCoro::Task<> LinkState::refreshQuietly()
 {
     if (m_busy || m_pairs.isEmpty()) co_return;
-    QString answer;
-    try {
-        answer = co_await callBox(QStringLiteral("projects_json"), Json::object());
-    } catch (...) {
-        setReachable(false);
-        co_return;
-    }
-    setReachable(true);
-    if (answer.startsWith(refusalPrefix)) co_return;
+    const std::optional<QString> answer = co_await callQuietly(QStringLiteral("projects_json"), Json::object());
+    setReachable(answer.has_value());
+    if (!answer || answer->startsWith(refusalPrefix)) co_return;
     const std::optional<QString> openBefore = firstOpen(m_projects);
-    take(answer);
+    take(*answer);
     // Follow a project the user opened on the phone; the former one's
     // proposals are not this one's.
     const std::optional<QString> openNow = firstOpen(m_projects);
@@ -138,16 +127,12 @@ QCoro::Task<> LinkState::loadPosters()
         if (calls == postersPerRun) co_return;
         ++calls;
         Json params = {{"id", JsonText::utf8(row.id)}};
-        QString answer;
-        try {
-            answer = co_await callBox(QStringLiteral("project_poster"), std::move(params));
-        } catch (...) {
-            // Asked for again next run: no stamp is recorded.
-            co_return;
-        }
+        std::optional<QString> answer = co_await callQuietly(QStringLiteral("project_poster"), std::move(params));
+        // Asked for again next run: no stamp is recorded.
+        if (!answer) co_return;
         m_posterStamp.insert(row.id, row.stamp);
-        if (answer.startsWith(refusalPrefix)) continue;
-        std::optional<QImage> picture = co_await Poster::fromAnswer(std::move(answer));
+        if (answer->startsWith(refusalPrefix)) continue;
+        std::optional<QImage> picture = co_await Poster::fromAnswer(std::move(*answer));
         if (!picture) continue;
         m_posters.insert(row.id, std::move(*picture));
         emit postersChanged();

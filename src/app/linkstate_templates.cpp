@@ -162,13 +162,9 @@ std::optional<TemplateItem> LinkState::pickedTemplate() const
 
 QCoro::Task<> LinkState::loadGallery()
 {
-    QString answer;
-    try {
-        answer = co_await callBox(QStringLiteral("templates_json"), Json::object());
-    } catch (...) {
-        co_return;
-    }
-    std::optional<Gallery> gallery = readGallery(answer);
+    const std::optional<QString> answer = co_await callQuietly(QStringLiteral("templates_json"), Json::object());
+    if (!answer) co_return;
+    std::optional<Gallery> gallery = readGallery(*answer);
     if (!gallery) co_return;
     setTemplateGroups(std::move(gallery->groups));
     setTemplateCurrent(std::move(gallery->current));
@@ -182,13 +178,9 @@ QCoro::Task<> LinkState::loadGallery()
 
 QCoro::Task<> LinkState::loadTemplates()
 {
-    QString answer;
-    try {
-        answer = co_await callBox(QStringLiteral("templates_mine"), Json::object());
-    } catch (...) {
-        co_return;
-    }
-    if (std::optional<QList<MyTemplate>> own = readOwn(answer)) setMyTemplates(std::move(*own));
+    const std::optional<QString> answer = co_await callQuietly(QStringLiteral("templates_mine"), Json::object());
+    if (!answer) co_return;
+    if (std::optional<QList<MyTemplate>> own = readOwn(*answer)) setMyTemplates(std::move(*own));
 }
 
 QCoro::Task<> LinkState::applyTemplate(bool onComputer)
@@ -216,10 +208,7 @@ QCoro::Task<> LinkState::deleteTemplate(MyTemplate item)
 {
     // Whatever the phone says, the lists are read again to show what it has.
     const Json params = {{"id", JsonText::utf8(item.id)}};
-    try {
-        co_await callBox(QStringLiteral("delete_template"), params);
-    } catch (...) {
-    }
+    co_await callQuietly(QStringLiteral("delete_template"), params);
     co_await loadTemplates();
     co_await loadGallery();
 }
