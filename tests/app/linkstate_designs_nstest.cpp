@@ -15,15 +15,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::OnlyPhone;
 using testing_support::PhoneSim;
 using testing_support::runWithin;
 using worker_testing::ClaudeHome;
 using worker_testing::ScopedEnv;
-
-struct OnlyPhone {
-    explicit OnlyPhone(const QString &name) { qputenv("QUILLORA_LINK_DEVICE", name.toUtf8()); }
-    ~OnlyPhone() { qunsetenv("QUILLORA_LINK_DEVICE"); }
-};
 
 class DesignsOverBonjour : public ::testing::Test {
 protected:
@@ -33,18 +29,10 @@ protected:
         options.publish = true;
         options.workSeconds = 0;
         phone = std::make_unique<PhoneSim>(options);
-        phone->writeState(Json::array({{{"id", "pair-1"}, {"key", pair.key.toBase64().toStdString()}, {"device", "iPhone"}}}));
-        Store::save({pair});
+        phone->pairWith(pair);
         ASSERT_TRUE(phone->start()) << phone->failure().toStdString();
     }
 
-    std::vector<Json> requests(const char *method) const
-    {
-        std::vector<Json> out;
-        for (const Json &e : phone->events())
-            if (e.value("event", "") == "request" && e.value("method", "") == method) out.push_back(e["params"]);
-        return out;
-    }
 
     const LayoutItem *layout(const LinkState &state, const QString &id) const
     {
@@ -96,7 +84,7 @@ TEST_F(DesignsOverBonjour, EditStoreAndApplyLayoutSets)
     EXPECT_TRUE(state.layoutOK()) << state.layoutNote().value_or("(none)").toStdString();
     EXPECT_EQ(state.layoutForm(), state.layoutFormSaved());
     EXPECT_DOUBLE_EQ(state.layoutFormSaved()->parts[movable].x, newX);
-    ASSERT_EQ(requests("layout_put").size(), 1u);
+    ASSERT_EQ(phone->requests(QStringLiteral("layout_put")).size(), 1u);
     // The list reloaded after the save shows the moved part in its preview.
     ASSERT_TRUE(layout(state, id));
     EXPECT_NE(layout(state, id)->preview.value_or(QByteArray()), previewBefore);
@@ -118,7 +106,7 @@ TEST_F(DesignsOverBonjour, EditStoreAndApplyLayoutSets)
     runWithin(30s, state.applyLayout(chosen));
     EXPECT_TRUE(state.layoutOK());
     EXPECT_EQ(state.layoutNote(), QStringLiteral("จัดวาง \"ร้านกาแฟริมทาง\" ตามชุด \"ชุดใหม่ของฉัน\" แล้ว"));
-    EXPECT_EQ(requests("apply_layout").at(0), (Json{{"id", JsonText::utf8(chosen.id)}}));
+    EXPECT_EQ(phone->requests(QStringLiteral("apply_layout")).at(0), (Json{{"id", JsonText::utf8(chosen.id)}}));
 }
 
 TEST_F(DesignsOverBonjour, ApplyDesignAndDeleteTemplates)
@@ -139,7 +127,7 @@ TEST_F(DesignsOverBonjour, ApplyDesignAndDeleteTemplates)
     runWithin(30s, state.applyTemplate(true));
     EXPECT_TRUE(state.templateOK()) << state.templateNote().value_or("(none)").toStdString();
     EXPECT_EQ(state.templateCurrent(), *other);
-    EXPECT_EQ(requests("apply_template").at(0), (Json{{"id", JsonText::utf8(*other)}, {"on_computer", true}}));
+    EXPECT_EQ(phone->requests(QStringLiteral("apply_template")).at(0), (Json{{"id", JsonText::utf8(*other)}, {"on_computer", true}}));
     EXPECT_EQ(state.waiting().size(), 4);
 
     // Design one: Claude Code answers with text around the template.
@@ -172,9 +160,9 @@ TEST_F(DesignsOverBonjour, ApplyDesignAndDeleteTemplates)
     EXPECT_EQ(state.templateNote(), QStringLiteral("เก็บ Template \"รีวิวเร็วสไตล์เรา\" ไว้ในกลุ่ม ของฉัน แล้ว · เลือกใช้ได้เลย"));
     EXPECT_EQ(state.templateIdea(), QString());
     EXPECT_EQ(state.templateGroup(), QStringLiteral("ของฉัน"));
-    ASSERT_EQ(requests("put_template").size(), 1u);
+    ASSERT_EQ(phone->requests(QStringLiteral("put_template")).size(), 1u);
     // The phone got the object alone, cut out of Claude Code's text.
-    EXPECT_EQ(Json::parse(requests("put_template")[0].at("json").get<std::string>()), design);
+    EXPECT_EQ(Json::parse(phone->requests(QStringLiteral("put_template"))[0].at("json").get<std::string>()), design);
     MyTemplate mine;
     for (const MyTemplate &t : state.myTemplates())
         if (t.id == QStringLiteral("my.quick-review")) mine = t;

@@ -11,17 +11,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::OnlyPhone;
 using testing_support::PhoneSim;
 using testing_support::runWithin;
 
 const QString phoneDevice = QStringLiteral("iPhone ของสมชาย");
-
-// Only the phone this test started is used, whatever else the namespace's
-// daemon still remembers.
-struct OnlyPhone {
-    explicit OnlyPhone(const QString &name) { qputenv("QUILLORA_LINK_DEVICE", name.toUtf8()); }
-    ~OnlyPhone() { qunsetenv("QUILLORA_LINK_DEVICE"); }
-};
 
 TEST(LinkStatePairingOverBonjour, LookPairTestForget)
 {

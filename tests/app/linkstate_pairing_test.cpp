@@ -452,8 +452,7 @@ class LinkStateTestCall : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        phone.writeState(Json::array({{{"id", "pair-1"}, {"key", pair.key.toBase64().toStdString()}, {"device", "iPhone"}}}));
-        Store::save({pair});
+        phone.pairWith(pair);
         ASSERT_TRUE(phone.start()) << phone.failure().toStdString();
         fake.add(QStringLiteral("Phone"), phone.port());
     }

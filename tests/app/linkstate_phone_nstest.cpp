@@ -15,15 +15,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::OnlyPhone;
 using testing_support::PhoneSim;
 using testing_support::runWithin;
-
-// Only the phone this test started is used, whatever else the namespace's
-// daemon still remembers.
-struct OnlyPhone {
-    explicit OnlyPhone(const QString &name) { qputenv("QUILLORA_LINK_DEVICE", name.toUtf8()); }
-    ~OnlyPhone() { qunsetenv("QUILLORA_LINK_DEVICE"); }
-};
 
 QStringList ids(const QList<ProjectRow> &rows)
 {
@@ -49,18 +43,8 @@ protected:
         options.allowTimeout = 30;
         options.workSeconds = 0;
         phone = std::make_unique<PhoneSim>(options);
-        phone->writeState(Json::array({{{"id", "pair-1"}, {"key", pair.key.toBase64().toStdString()}, {"device", "iPhone"}}}));
-        Store::save({pair});
+        phone->pairWith(pair);
         ASSERT_TRUE(phone->start()) << phone->failure().toStdString();
-    }
-
-    // The requests the phone has received so far for method, oldest first.
-    std::vector<Json> requests(const char *method) const
-    {
-        std::vector<Json> out;
-        for (const Json &e : phone->events())
-            if (e.value("event", "") == "request" && e.value("method", "") == method) out.push_back(e["params"]);
-        return out;
     }
 
     testing_support::TempHome home;
@@ -86,7 +70,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
 
     // Posters of the projects that have one, kept at tile size.
     runWithin(30s, state.loadPosters());
-    EXPECT_EQ(requests("project_poster").size(), 2u);
+    EXPECT_EQ(phone->requests(QStringLiteral("project_poster")).size(), 2u);
     EXPECT_EQ(state.posters().keys(), QStringList({"p-coffee", "p-somtam"}));
     EXPECT_EQ(state.posters().value(QStringLiteral("p-somtam")).size(), QSize(400, 712));
 
@@ -97,7 +81,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
     ASSERT_TRUE(phone->waitFor(QStringLiteral("stamp"), 10000));
     runWithin(30s, state.refreshQuietly());
     runWithin(30s, state.loadPosters());
-    const auto posterCalls = requests("project_poster");
+    const auto posterCalls = phone->requests(QStringLiteral("project_poster"));
     ASSERT_EQ(posterCalls.size(), 3u);
     EXPECT_EQ(posterCalls[2], (Json{{"id", "p-somtam"}}));
     EXPECT_NE(state.posters().value(QStringLiteral("p-somtam")), before);
@@ -127,8 +111,8 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
     state.setCopyFirst(true);
     state.setMayCut(true);
     runWithin(30s, state.send(true));
-    ASSERT_EQ(requests("run_edit").size(), 1u);
-    EXPECT_EQ(requests("run_edit")[0].dump(),
+    ASSERT_EQ(phone->requests(QStringLiteral("run_edit")).size(), 1u);
+    EXPECT_EQ(phone->requests(QStringLiteral("run_edit"))[0].dump(),
               R"({"command":"ตัดช่วงเงียบ แล้วใส่เพลง","on_computer":true,"changes_cut":true,"copy_first":true})");
     EXPECT_EQ(state.thoughtBy(), QStringLiteral("คิดด้วย: คอม (Claude Code)"));
     EXPECT_EQ(state.boxNote(), QStringLiteral("ทำสำเนาแล้ว: \"รีวิวส้มตำปูปลาร้า (สำเนา)\" · แก้ในสำเนา ต้นฉบับอยู่ครบ\n"
@@ -148,7 +132,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
     EXPECT_TRUE(state.boxOK());
     const CaptionQuestion question = *state.captionQuestion();
     runWithin(30s, state.resolve(question.accept, question.reject, QStringLiteral("follow")));
-    EXPECT_EQ(requests("resolve_proposals").back().dump(), R"({"accept":[2],"captions":"follow"})");
+    EXPECT_EQ(phone->requests(QStringLiteral("resolve_proposals")).back().dump(), R"({"accept":[2],"captions":"follow"})");
     ASSERT_TRUE(state.boxNote());
     EXPECT_TRUE(state.boxNote()->startsWith(QStringLiteral("ทำตามข้อเสนอแล้ว 1 ข้อ"))) << state.boxNote()->toStdString();
     EXPECT_EQ(state.waiting(), QStringList({"1. เพิ่มเพลงเบา ๆ ช่วงเปิด"}));
@@ -160,7 +144,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
     state.setStartSplit(QStringLiteral("topics"));
     state.setStartKeep(false);
     runWithin(30s, state.start(true));
-    EXPECT_EQ(requests("run_start").at(0).dump(),
+    EXPECT_EQ(phone->requests(QStringLiteral("run_start")).at(0).dump(),
               R"({"mode":"many","length":"ai","captions":true,"keep_original":false,"on_computer":true,"count":4,"split_mode":"topics"})");
     EXPECT_TRUE(state.startOK());
     ASSERT_TRUE(state.startNote());
@@ -207,7 +191,7 @@ TEST_F(LinkStateOverBonjour, ThePhoneSaysNoOrTheLinkIsGone)
     EXPECT_FALSE(state.startOK());
     EXPECT_EQ(state.startNote(), QStringLiteral("ผู้ใช้ไม่อนุญาตให้เปิดโปรเจกต์บนมือถือ"));
     EXPECT_EQ(state.boxNote(), std::nullopt);
-    EXPECT_TRUE(requests("run_start").empty());
+    EXPECT_TRUE(phone->requests(QStringLiteral("run_start")).empty());
 
     // The phone goes away: the connection hint, the last list stays.
     phone->stop();

@@ -26,9 +26,7 @@ class LinkStatePhoneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const Json state = Json::array({{{"id", "pair-1"}, {"key", pair.key.toBase64().toStdString()}, {"device", "iPhone"}}});
-        phone.writeState(state);
-        Store::save({pair});
+        phone.pairWith(pair);
         ASSERT_TRUE(phone.start()) << phone.failure().toStdString();
         fake.add(QStringLiteral("Phone"), phone.port());
     }

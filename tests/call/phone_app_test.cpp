@@ -2,11 +2,7 @@
 // call client over loopback) and its stdin commands: opening projects with
 // and without trust, the project list, posters, edit commands and proposals,
 // starting jobs, and fixed answers winning over the app's own.
-#include "link/applink.h"
-#include "link/store.h"
-#include "support/fake_discovery.h"
-#include "support/phone_sim.h"
-#include "support/testing.h"
+#include "phone_call_fixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -34,31 +30,8 @@ const QString cutProposal = QStringLiteral("ตัดช่วงเงียบ
 
 Json params(const char *json) { return Json::parse(json); }
 
-class PhoneAppTest : public ::testing::Test {
+class PhoneAppTest : public PhoneCallTest {
 protected:
-    void SetUp() override { Store::save({pair}); }
-
-    // A fresh phone (no events of an earlier one) with these options, and a
-    // fresh call client for it.
-    bool begin(const std::function<void(PhoneSim::Options &)> &setUp = {})
-    {
-        phone.reset();
-        PhoneSim::Options options;
-        if (setUp) setUp(options);
-        phone = std::make_unique<PhoneSim>(options);
-        phone->writeState(Json::array({{{"id", "pair-app"}, {"key", pair.key.toBase64().toStdString()}, {"device", "iPhone"}}}));
-        if (!phone->start()) {
-            ADD_FAILURE() << phone->failure().toStdString();
-            return false;
-        }
-        fake.add(QStringLiteral("Phone"), phone->port());
-        link = std::make_unique<AppLink>();
-        return true;
-    }
-    QString ask(const char *method, const Json &p = Json::object(), AppLink *through = nullptr)
-    {
-        return runWithin(20s, (through ? through : link.get())->call(QString::fromUtf8(method), p));
-    }
     Json projects()
     {
         const QString text = ask("projects_json");
@@ -91,11 +64,6 @@ protected:
         return decoded.decoded;
     }
 
-    testing_support::TempHome home;
-    SavedPair pair{QStringLiteral("pair-app"), QByteArray(32, 'a'), QStringLiteral("iPhone")};
-    FakeDiscovery fake;
-    std::unique_ptr<PhoneSim> phone;
-    std::unique_ptr<AppLink> link;
 };
 
 TEST_F(PhoneAppTest, ProjectListHasTheFieldsTheWindowReadsAndFollowsThePhone)

@@ -3,11 +3,7 @@
 // model reads, previews that are pictures of the set, storing and refusing
 // forms and designs, applying both to the open project, and fixed answers
 // winning over the app's own.
-#include "link/applink.h"
-#include "link/store.h"
-#include "support/fake_discovery.h"
-#include "support/phone_sim.h"
-#include "support/testing.h"
+#include "phone_call_fixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -72,29 +68,8 @@ Json design()
             {"beats", Json::array({beat(0, 4, "cut"), beat(4, 16, "fade"), beat(16, 20.5, nullptr)})}};
 }
 
-class PhoneDesignsTest : public ::testing::Test {
+class PhoneDesignsTest : public PhoneCallTest {
 protected:
-    void SetUp() override { Store::save({pair}); }
-
-    bool begin(const std::function<void(PhoneSim::Options &)> &setUp = {})
-    {
-        phone.reset();
-        PhoneSim::Options options;
-        if (setUp) setUp(options);
-        phone = std::make_unique<PhoneSim>(options);
-        phone->writeState(Json::array({{{"id", "pair-app"}, {"key", pair.key.toBase64().toStdString()}, {"device", "iPhone"}}}));
-        if (!phone->start()) {
-            ADD_FAILURE() << phone->failure().toStdString();
-            return false;
-        }
-        fake.add(QStringLiteral("Phone"), phone->port());
-        link = std::make_unique<AppLink>();
-        return true;
-    }
-    QString ask(const char *method, const Json &p = Json::object())
-    {
-        return runWithin(20s, link->call(QString::fromUtf8(method), p));
-    }
     // An answer that must be a JSON object; null (and a failure) otherwise.
     Json askJson(const char *method, const Json &p = Json::object())
     {
@@ -134,11 +109,6 @@ protected:
         return ids;
     }
 
-    testing_support::TempHome home;
-    SavedPair pair{QStringLiteral("pair-app"), QByteArray(32, 'a'), QStringLiteral("iPhone")};
-    FakeDiscovery fake;
-    std::unique_ptr<PhoneSim> phone;
-    std::unique_ptr<AppLink> link;
 };
 
 // --- layout sets -------------------------------------------------------------

@@ -90,6 +90,22 @@ void PhoneSim::writeState(const Json &pairs) const
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::fromStdString(pairs.dump()));
 }
 
+void PhoneSim::pairWith(const SavedPair &pair) const
+{
+    QFile file(m_options.stateFile);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(Store::encode({pair}));
+    Store::save({pair});
+}
+
+std::vector<Json> PhoneSim::requests(const QString &method) const
+{
+    const std::string name = JsonText::utf8(method);
+    std::vector<Json> out;
+    for (const Json &e : m_all)
+        if (e.value("event", "") == "request" && e.value("method", "") == name) out.push_back(e.value("params", Json()));
+    return out;
+}
+
 void PhoneSim::send(const Json &command)
 {
     if (!isRunning()) return;

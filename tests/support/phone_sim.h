@@ -20,6 +20,7 @@
 // (CTest sets QUILLORA_BUILD_DIR).
 
 #include "link/json_text.h"
+#include "link/store.h"
 
 #include <QList>
 #include <QObject>
@@ -32,6 +33,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace testing_support {
 
@@ -81,6 +83,13 @@ public:
     // the same shape as the computer's pairing file. writeState() before start().
     Json state() const;
     void writeState(const Json &pairs) const;
+    // Pairs this computer with the phone before start(): pair alone in the
+    // phone's pairs file and in the computer's pairing file.
+    void pairWith(const SavedPair &pair) const;
+
+    // The params of every request for method the phone received so far,
+    // oldest first (from the "request" events).
+    std::vector<Json> requests(const QString &method) const;
 
     // One command line on the program's stdin.
     void send(const Json &command);
@@ -131,6 +140,16 @@ private:
     QString m_failure;
     QString m_code;
     quint16 m_port = 0;
+};
+
+// Only the phone named is used by the programs (QUILLORA_LINK_DEVICE) while
+// this lives, whatever else a namespace's daemon still remembers.
+class OnlyPhone {
+public:
+    explicit OnlyPhone(const QString &name) { qputenv("QUILLORA_LINK_DEVICE", name.toUtf8()); }
+    ~OnlyPhone() { qunsetenv("QUILLORA_LINK_DEVICE"); }
+    OnlyPhone(const OnlyPhone &) = delete;
+    OnlyPhone &operator=(const OnlyPhone &) = delete;
 };
 
 } // namespace testing_support

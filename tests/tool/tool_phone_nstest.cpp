@@ -16,19 +16,13 @@
 
 #include <csignal>
 
+using testing_support::OnlyPhone;
 using testing_support::PhoneSim;
 using tool_test::runToolServed;
 
 namespace {
 
 const QString phoneDevice = QStringLiteral("iPhone ของสมชาย");
-
-// Only the phone this test started is used, whatever else the namespace's
-// daemon still remembers from earlier tests.
-struct OnlyPhone {
-    explicit OnlyPhone(const QString &name) { qputenv("QUILLORA_LINK_DEVICE", name.toUtf8()); }
-    ~OnlyPhone() { qunsetenv("QUILLORA_LINK_DEVICE"); }
-};
 
 PhoneSim::Options published(const QString &name, const QString &code = {})
 {
