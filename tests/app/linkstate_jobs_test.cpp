@@ -20,19 +20,17 @@ using testing_support::TempHome;
 const QString hint = LinkState::connectionHint();
 const QString updateText = QStringLiteral("แอปบนมือถือรุ่นนี้ยังเริ่มงานจากคอมไม่ได้ · อัปเดตแอปก่อน");
 
+// The phone trusts this computer unless a test says otherwise.
 QString listOf(std::vector<Json> rows, bool trusted = true)
 {
-    return QString::fromStdString(Json{{"projects", Json(rows)}, {"trusted", trusted}}.dump());
+    return app_testing::projectList(std::move(rows), {{"trusted", trusted}});
 }
-Json row(const char *id, bool open = false)
-{
-    return {{"id", id}, {"line", id}, {"open", open}};
-}
+using app_testing::projectRow;
 
 // A model with two projects, a open on the phone and chosen.
 class JobsTest : public ::testing::Test {
 protected:
-    void SetUp() override { state.take(listOf({row("a", true), row("b")})); }
+    void SetUp() override { state.take(listOf({projectRow("a", true), projectRow("b")})); }
     TempHome home;
     ScriptedState state;
 };
@@ -59,14 +57,14 @@ TEST_F(JobsTest, StartSendsTheOptionsOfItsMode)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedState s;
-        s.take(listOf({row("a", true)}));
+        s.take(listOf({projectRow("a", true)}));
         s.setStartMode(c.mode);
         s.setStartLength(c.length);
         s.setStartSplit(c.split);
         s.setStartCount(c.count);
         s.setStartCaptions(c.captions);
         s.setStartKeep(c.keep);
-        s.phone = answering({{"run_start", {QStringLiteral("เริ่มแล้ว")}}, {"projects_json", {listOf({row("a", true)})}}});
+        s.phone = answering({{"run_start", {QStringLiteral("เริ่มแล้ว")}}, {"projects_json", {listOf({projectRow("a", true)})}}});
         run(s.start(c.onComputer));
         ASSERT_FALSE(s.sent.empty());
         EXPECT_EQ(s.sent[0].method, QStringLiteral("run_start"));
@@ -100,14 +98,14 @@ TEST_F(JobsTest, StartOutcomesEndInTheStartNote)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedState s;
-        s.take(listOf({row("a", true), row("b")}));
+        s.take(listOf({projectRow("a", true), projectRow("b")}));
         s.setPicked(c.picked);
         s.setBoxNote(QStringLiteral("เก่า"));
         s.setStartNote(QStringLiteral("ครั้งก่อน"));
         s.setStartOK(!c.startOK);
         s.phone = answering({{"run_start", c.answer},
                              {"open_project", refusal(QStringLiteral("ผู้ใช้ไม่อนุญาต"))},
-                             {"projects_json", {listOf({row("a", true), row("b")})}}});
+                             {"projects_json", {listOf({projectRow("a", true), projectRow("b")})}}});
         QSignalSpy notes(&s, &LinkState::startNoteChanged);
         run(s.start(true));
         EXPECT_EQ(s.methods(), c.calls);
@@ -122,7 +120,7 @@ TEST_F(JobsTest, StartOutcomesEndInTheStartNote)
 
 TEST_F(JobsTest, TheReloadAfterAStartIsQuiet)
 {
-    state.phone = answering({{"run_start", {QStringLiteral("เริ่มแล้ว")}}, {"projects_json", {listOf({row("c", true)})}}});
+    state.phone = answering({{"run_start", {QStringLiteral("เริ่มแล้ว")}}, {"projects_json", {listOf({projectRow("c", true)})}}});
     run(state.start(false));
     ASSERT_EQ(state.sent.size(), 2u);
     EXPECT_EQ(state.sent[1].busy, std::nullopt);
@@ -186,11 +184,11 @@ TEST_F(JobsTest, EditAnswersSplitIntoCopyLineThinkerAndMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedState s;
-        s.take(listOf({row("a", true), row("b")}));
+        s.take(listOf({projectRow("a", true), projectRow("b")}));
         s.setThoughtBy(QStringLiteral("คิดด้วย: ครั้งก่อน"));
         s.setCommand(QStringLiteral("แก้หัวข้อ"));
         s.phone = answering({{"run_edit", {c.answer}},
-                             {"projects_json", {listOf({row("a"), row("b"), row("a2", true)})}},
+                             {"projects_json", {listOf({projectRow("a"), projectRow("b"), projectRow("a2", true)})}},
                              {"list_proposals", {QStringLiteral("ไม่มีข้อเสนอ")}}});
         run(s.send(false));
         EXPECT_EQ(s.boxNote(), c.boxNote);
@@ -266,7 +264,7 @@ TEST_F(JobsTest, ProposalListsBecomeWaitingLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedState s;
-        s.take(listOf({row("a", true)}));
+        s.take(listOf({projectRow("a", true)}));
         s.setWaiting({QStringLiteral("เดิม")});
         s.phone = answering({{"list_proposals", c.answer}});
         run(s.loadProposals());
@@ -278,7 +276,7 @@ TEST_F(JobsTest, ProposalListsBecomeWaitingLines)
 
 TEST_F(JobsTest, WithNoOpenProjectTheListEmptiesWithoutACall)
 {
-    state.take(listOf({row("a"), row("b")}));
+    state.take(listOf({projectRow("a"), projectRow("b")}));
     state.setWaiting({QStringLiteral("1. ก")});
     run(state.loadProposals());
     EXPECT_EQ(state.calls, 0);
@@ -305,7 +303,7 @@ TEST_F(JobsTest, ResolveSendsOnlyTheGivenArgumentsThenRereadsTheList)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedState s;
-        s.take(listOf({row("a", true)}));
+        s.take(listOf({projectRow("a", true)}));
         s.phone = answering({{"resolve_proposals", {QStringLiteral("รับข้อเสนอแล้ว")}},
                              {"list_proposals", {QStringLiteral("ไม่มีข้อเสนอ")}}});
         run(s.resolve(c.accept, c.reject, c.captions));
@@ -335,7 +333,7 @@ TEST_F(JobsTest, ACaptionRefusalBecomesAQuestionWithTheCallsArguments)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedState s;
-        s.take(listOf({row("a", true)}));
+        s.take(listOf({projectRow("a", true)}));
         s.setBoxNote(QStringLiteral("เก่า"));
         s.phone = answering({{"resolve_proposals", refusal(c.reason)}});
         QSignalSpy asked(&s, &LinkState::captionQuestionChanged);
@@ -373,7 +371,7 @@ TEST_F(JobsTest, OtherResolveFailuresStayInTheNote)
     for (const auto &[reply, note] : cases) {
         SCOPED_TRACE(note.toStdString());
         ScriptedState s;
-        s.take(listOf({row("a", true)}));
+        s.take(listOf({projectRow("a", true)}));
         s.setWaiting({QStringLiteral("1. ก")});
         s.phone = answering({{"resolve_proposals", reply}});
         run(s.resolve(Json("all"), std::nullopt, std::nullopt));

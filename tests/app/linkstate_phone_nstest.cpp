@@ -15,16 +15,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using app_testing::ids;
 using testing_support::OnlyPhone;
 using testing_support::PhoneSim;
 using testing_support::runWithin;
-
-QStringList ids(const QList<ProjectRow> &rows)
-{
-    QStringList out;
-    for (const ProjectRow &r : rows) out.append(r.id);
-    return out;
-}
 
 std::optional<QString> openOne(const QList<ProjectRow> &rows)
 {

@@ -22,24 +22,9 @@ using app_testing::ScriptedState;
 using testing_support::run;
 using testing_support::TempHome;
 
-Json row(const char *id, bool open = false)
-{
-    return {{"id", id}, {"line", std::string("line ") + id}, {"open", open}};
-}
-
-QString listOf(std::vector<Json> rows, Json extra = Json::object())
-{
-    Json list = {{"projects", Json(rows)}};
-    for (auto &item : extra.items()) list[item.key()] = item.value();
-    return QString::fromStdString(list.dump());
-}
-
-QStringList ids(const QList<ProjectRow> &rows)
-{
-    QStringList out;
-    for (const ProjectRow &r : rows) out.append(r.id);
-    return out;
-}
+using app_testing::projectRow;
+using app_testing::projectList;
+using app_testing::ids;
 
 class ProjectsTest : public ::testing::Test {
 protected:
@@ -52,7 +37,7 @@ protected:
 
 TEST_F(ProjectsTest, RowsTakeTheirFieldsOrTheirFallbacks)
 {
-    state.take(listOf({
+    state.take(projectList({
         {{"id", "a"}, {"line", "A line"}, {"open", true}, {"name", "A"}, {"length", "0:42"}, {"detail", "14 ช็อต"},
          {"stamp", "a-3"}, {"poster", true}},
         // Fields of the wrong type count as missing.
@@ -69,7 +54,7 @@ TEST_F(ProjectsTest, RowsTakeTheirFieldsOrTheirFallbacks)
 
 TEST_F(ProjectsTest, AnAnswerThatIsNoProjectListChangesNothing)
 {
-    state.take(listOf({row("a", true), row("b")}, {{"trusted", true}, {"work", "กำลังตัด"}}));
+    state.take(projectList({projectRow("a", true), projectRow("b")}, {{"trusted", true}, {"work", "กำลังตัด"}}));
     state.setPicked(QStringLiteral("b"));
     const std::vector<std::pair<const char *, QString>> broken = {
         {"not JSON", QStringLiteral("{\"projects\": [")},
@@ -91,13 +76,13 @@ TEST_F(ProjectsTest, AnAnswerThatIsNoProjectListChangesNothing)
 
 TEST_F(ProjectsTest, TrustedAndWorkFollowEveryList)
 {
-    state.take(listOf({row("a")}, {{"trusted", true}, {"work", "กำลังตัด"}}));
+    state.take(projectList({projectRow("a")}, {{"trusted", true}, {"work", "กำลังตัด"}}));
     EXPECT_TRUE(state.trusted());
     EXPECT_EQ(state.work(), QStringLiteral("กำลังตัด"));
-    state.take(listOf({row("a")}, {{"trusted", "true"}, {"work", 5}}));
+    state.take(projectList({projectRow("a")}, {{"trusted", "true"}, {"work", 5}}));
     EXPECT_FALSE(state.trusted());
     EXPECT_EQ(state.work(), std::nullopt);
-    state.take(listOf({row("a")}, {{"work", ""}}));
+    state.take(projectList({projectRow("a")}, {{"work", ""}}));
     EXPECT_EQ(state.work(), QString());
 }
 
@@ -110,17 +95,17 @@ TEST_F(ProjectsTest, PickedStaysWhileListedElseMovesToTheOpenOrFirstProject)
         std::optional<QString> after;
     };
     const std::vector<Case> cases = {
-        {"still listed: stays although another is open", "b", {row("a", true), row("b")}, "b"},
-        {"gone: the open one", "b", {row("a"), row("c", true)}, "c"},
-        {"gone, none open: the first", "b", {row("a"), row("c")}, "a"},
-        {"none chosen: the first open one", std::nullopt, {row("a"), row("c", true), row("d", true)}, "c"},
+        {"still listed: stays although another is open", "b", {projectRow("a", true), projectRow("b")}, "b"},
+        {"gone: the open one", "b", {projectRow("a"), projectRow("c", true)}, "c"},
+        {"gone, none open: the first", "b", {projectRow("a"), projectRow("c")}, "a"},
+        {"none chosen: the first open one", std::nullopt, {projectRow("a"), projectRow("c", true), projectRow("d", true)}, "c"},
         {"no rows: none", "b", {}, std::nullopt},
         {"only row without line: none", "b", {{{"id", "x"}}}, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         state.setPicked(c.before);
-        state.take(listOf(c.rows));
+        state.take(projectList(c.rows));
         EXPECT_EQ(state.picked(), c.after);
     }
 }
@@ -136,12 +121,12 @@ TEST_F(ProjectsTest, LoadProjectsNotesAnEmptyListAndReadsTheProposalsOfTheOpenPr
         std::optional<QString> boxNote;
         QStringList waiting;
     };
-    const QString onlyRowWithoutLine = listOf({{{"id", "x"}}});
+    const QString onlyRowWithoutLine = projectList({{{"id", "x"}}});
     const std::vector<Case> cases = {
-        {"empty list", listOf({}), {"projects_json"}, QStringLiteral("ยังไม่มีโปรเจกต์ในแอป"), {}},
+        {"empty list", projectList({}), {"projects_json"}, QStringLiteral("ยังไม่มีโปรเจกต์ในแอป"), {}},
         {"a row without line", onlyRowWithoutLine, {"projects_json"}, QStringLiteral("ยังไม่มีโปรเจกต์ในแอป"), {}},
-        {"nothing open: no proposals asked", listOf({row("a")}), {"projects_json"}, std::nullopt, {}},
-        {"open project: its proposals", listOf({row("a", true)}), {"projects_json", "list_proposals"}, std::nullopt,
+        {"nothing open: no proposals asked", projectList({projectRow("a")}), {"projects_json"}, std::nullopt, {}},
+        {"open project: its proposals", projectList({projectRow("a", true)}), {"projects_json", "list_proposals"}, std::nullopt,
          {"1. ก", "2. ข"}},
     };
     for (const Case &c : cases) {
@@ -161,7 +146,7 @@ TEST_F(ProjectsTest, LoadProjectsNotesAnEmptyListAndReadsTheProposalsOfTheOpenPr
 
 TEST_F(ProjectsTest, LoadProjectsStopsAtAFailureAndKeepsTheLastList)
 {
-    state.take(listOf({row("a", true)}));
+    state.take(projectList({projectRow("a", true)}));
     state.phone = answering({{"projects_json", refusal(QStringLiteral("ยังไม่พร้อม"))}});
     run(state.loadProjects());
     EXPECT_EQ(state.methods(), QStringList({"projects_json"}));
@@ -174,31 +159,31 @@ TEST_F(ProjectsTest, LoadProjectsStopsAtAFailureAndKeepsTheLastList)
 
 TEST_F(ProjectsTest, BackgroundRefreshFollowsAProjectOpenedOnThePhone)
 {
-    state.take(listOf({row("a", true), row("b"), row("c")}));
+    state.take(projectList({projectRow("a", true), projectRow("b"), projectRow("c")}));
     state.setPicked(QStringLiteral("b"));
     state.setWaiting({QStringLiteral("1. ของ a")});
 
     // The same project stays open: the user's own choice stands.
-    state.phone = answering({{"projects_json", {listOf({row("a", true), row("b"), row("c")})}}});
+    state.phone = answering({{"projects_json", {projectList({projectRow("a", true), projectRow("b"), projectRow("c")})}}});
     run(state.refreshQuietly());
     EXPECT_EQ(state.picked(), QStringLiteral("b"));
     EXPECT_EQ(state.waiting(), QStringList({"1. ของ a"}));
     EXPECT_TRUE(state.reachable());
 
     // The phone opened c: the window follows and drops a's proposals.
-    state.phone = answering({{"projects_json", {listOf({row("a"), row("b"), row("c", true)})}}});
+    state.phone = answering({{"projects_json", {projectList({projectRow("a"), projectRow("b"), projectRow("c", true)})}}});
     run(state.refreshQuietly());
     EXPECT_EQ(state.picked(), QStringLiteral("c"));
     EXPECT_TRUE(state.waiting().isEmpty());
 
     // Nothing open any more: the choice stands.
     state.setPicked(QStringLiteral("b"));
-    state.phone = answering({{"projects_json", {listOf({row("a"), row("b"), row("c")})}}});
+    state.phone = answering({{"projects_json", {projectList({projectRow("a"), projectRow("b"), projectRow("c")})}}});
     run(state.refreshQuietly());
     EXPECT_EQ(state.picked(), QStringLiteral("b"));
 
     // Opened again after none was open: followed.
-    state.phone = answering({{"projects_json", {listOf({row("a"), row("b"), row("c", true)})}}});
+    state.phone = answering({{"projects_json", {projectList({projectRow("a"), projectRow("b"), projectRow("c", true)})}}});
     run(state.refreshQuietly());
     EXPECT_EQ(state.picked(), QStringLiteral("c"));
 
@@ -209,7 +194,7 @@ TEST_F(ProjectsTest, BackgroundRefreshFollowsAProjectOpenedOnThePhone)
 
 TEST_F(ProjectsTest, BackgroundRefreshOnlyRecordsReachabilityOnFailures)
 {
-    state.take(listOf({row("a", true)}));
+    state.take(projectList({projectRow("a", true)}));
     state.setBoxNote(QStringLiteral("บันทึก"));
 
     state.phone = answering({{"projects_json", Reply::failure(QStringLiteral("ต่อไม่ทันเวลา"))}});
@@ -229,7 +214,7 @@ TEST_F(ProjectsTest, BackgroundRefreshOnlyRecordsReachabilityOnFailures)
 
 TEST_F(ProjectsTest, BackgroundRefreshMakesNoCallWhileBusyOrUnpaired)
 {
-    state.phone = answering({{"projects_json", {listOf({row("a", true)})}}});
+    state.phone = answering({{"projects_json", {projectList({projectRow("a", true)})}}});
     state.setBusy(QStringLiteral("กำลังทำอย่างอื่น"));
     run(state.refreshQuietly());
     state.setBusy(std::nullopt);
@@ -303,7 +288,7 @@ TEST_F(ProjectsTest, PosterRunsAskForAtMostEightAndRememberStamps)
     std::vector<Json> rows;
     for (int n = 0; n < 10; ++n) rows.push_back(posterRow("p" + std::to_string(n), "s1"));
     rows.insert(rows.begin() + 3, posterRow("none", "s1", false));
-    state.take(listOf(rows));
+    state.take(projectList(rows));
     const QString picture = base64Of(encoded({1080, 1920}, "JPG"));
     state.phone = answering({{"project_poster", {picture}}});
 
@@ -327,14 +312,14 @@ TEST_F(ProjectsTest, PosterRunsAskForAtMostEightAndRememberStamps)
 
     // A new stamp asks again for that one only.
     rows[5] = posterRow("p4", "s2");
-    state.take(listOf(rows));
+    state.take(projectList(rows));
     run(state.loadPosters());
     EXPECT_EQ(askedFor(), QStringList({"p4"}));
 }
 
 TEST_F(ProjectsTest, RefusedPostersWaitForANewStampFailedCallsAreRetried)
 {
-    state.take(listOf({posterRow("a", "1"), posterRow("b", "1"), posterRow("c", "1")}));
+    state.take(projectList({posterRow("a", "1"), posterRow("b", "1"), posterRow("c", "1")}));
     const QString picture = base64Of(encoded({90, 160}, "PNG"));
     QSignalSpy changed(&state, &LinkState::postersChanged);
 
@@ -363,7 +348,7 @@ TEST_F(ProjectsTest, RefusedPostersWaitForANewStampFailedCallsAreRetried)
 
     // A refused poster is asked again once its stamp changes.
     state.sent.clear();
-    state.take(listOf({posterRow("a", "2"), posterRow("b", "1"), posterRow("c", "1")}));
+    state.take(projectList({posterRow("a", "2"), posterRow("b", "1"), posterRow("c", "1")}));
     run(state.loadPosters());
     ASSERT_EQ(state.sent.size(), 1u);
     EXPECT_EQ(state.sent[0].params, (Json{{"id", "a"}}));
@@ -382,7 +367,7 @@ TEST_F(ProjectsTest, UndecodablePostersAreDroppedSilentlyAndNotAskedAgain)
     for (const auto &[name, answer] : answers) {
         SCOPED_TRACE(name);
         ScriptedState s;
-        s.take(listOf({posterRow("a", "1")}));
+        s.take(projectList({posterRow("a", "1")}));
         s.setPosters({{QStringLiteral("a"), QImage(2, 2, QImage::Format_RGB32)}});
         s.phone = answering({{"project_poster", {answer}}});
         run(s.loadPosters());
@@ -397,12 +382,12 @@ TEST_F(ProjectsTest, UndecodablePostersAreDroppedSilentlyAndNotAskedAgain)
 
 TEST_F(ProjectsTest, OpenPickedWithoutAChoiceOrWithTheOpenOneMakesNoCall)
 {
-    state.take(listOf({}));
+    state.take(projectList({}));
     EXPECT_FALSE(run(state.openPicked()));
     EXPECT_EQ(state.boxNote(), QStringLiteral("เลือกโปรเจกต์ก่อน"));
     EXPECT_FALSE(state.boxOK());
 
-    state.take(listOf({row("a", true), row("b")}));
+    state.take(projectList({projectRow("a", true), projectRow("b")}));
     EXPECT_TRUE(run(state.openPicked()));
     EXPECT_EQ(state.calls, 0);
 }
@@ -422,7 +407,7 @@ TEST_F(ProjectsTest, OpenPickedAsksThePhoneThenRereadsTheList)
         std::optional<QString> pickedOpen;  // the open project after it
     };
     const QString allowHint = QStringLiteral("กด อนุญาต บน iPhone / iPad เพื่อเปิดโปรเจกต์นี้ (รอ 60 วิ)");
-    const Reply listed{listOf({row("a"), row("b", true)}, {{"trusted", true}})};
+    const Reply listed{projectList({projectRow("a"), projectRow("b", true)}, {{"trusted", true}})};
     const std::vector<Case> cases = {
         {"trusted", true, {QStringLiteral("เปิดแล้ว")}, listed, true, {"open_project", "projects_json"},
          QStringLiteral("กำลังเปิดโปรเจกต์บนมือถือ…"), std::nullopt, QStringLiteral("เปิดแล้ว"), "b"},
@@ -438,7 +423,7 @@ TEST_F(ProjectsTest, OpenPickedAsksThePhoneThenRereadsTheList)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedState s;
-        s.take(listOf({row("a", true), row("b")}, {{"trusted", c.trusted}}));
+        s.take(projectList({projectRow("a", true), projectRow("b")}, {{"trusted", c.trusted}}));
         s.setPicked(QStringLiteral("b"));
         s.phone = answering({{"open_project", c.open}, {"projects_json", c.list}});
         EXPECT_EQ(run(s.openPicked()), c.result);

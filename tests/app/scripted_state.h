@@ -78,6 +78,26 @@ private:
     mutable int m_reads = 0;
 };
 
+// One row of a "projects_json" answer, and the whole answer with its rows
+// and any further keys ("trusted", "work").
+inline Json projectRow(const char *id, bool open = false)
+{
+    return {{"id", id}, {"line", std::string("line ") + id}, {"open", open}};
+}
+inline QString projectList(std::vector<Json> rows, const Json &extra = Json::object())
+{
+    Json list = {{"projects", Json(std::move(rows))}};
+    for (const auto &item : extra.items()) list[item.key()] = item.value();
+    return QString::fromStdString(list.dump());
+}
+// The ids of the model's rows, in order.
+inline QStringList ids(const QList<ProjectRow> &rows)
+{
+    QStringList out;
+    for (const ProjectRow &r : rows) out.append(r.id);
+    return out;
+}
+
 // One phone answer: a text, or a link failure thrown with that text.
 struct Reply {
     QString text;
