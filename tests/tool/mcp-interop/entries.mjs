@@ -9,11 +9,11 @@
 //   node entries.mjs WRITE_MCP_ENTRIES QUILLORA_LINK QUILLORA_PHONE_SIM
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
+import { checker, startPhone } from "./harness.mjs";
 
 const [writer, tool, phoneSim] = process.argv.slice(2);
 if (!writer || !tool || !phoneSim) {
@@ -21,11 +21,7 @@ if (!writer || !tool || !phoneSim) {
   process.exit(2);
 }
 
-const failures = [];
-const check = (ok, what, detail) => {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}${ok || detail === undefined ? "" : `: ${JSON.stringify(detail)}`}`);
-  if (!ok) failures.push(what);
-};
+const { check, failures } = checker();
 
 const home = mkdtempSync(join(tmpdir(), "quillora-entries-"));
 const data = join(home, 'da"ta\\ho\nme');
@@ -40,17 +36,7 @@ const installed = join(data, "QuilloraLink", "bin", "quillora-link");
 // What a desktop program passes to the servers it starts.
 const serverEnv = { HOME: home, XDG_DATA_HOME: data, PATH: "/usr/bin:/bin", QUILLORA_LINK_DEVICE: phoneName };
 
-const phone = spawn(phoneSim, ["--name", phoneName, "--state", join(home, "phone.json")], { stdio: ["pipe", "pipe", "inherit"] });
-const events = createInterface({ input: phone.stdout });
-const ready = new Promise((resolve, reject) => {
-  events.on("line", (line) => {
-    try {
-      const event = JSON.parse(line);
-      if (event.event === "ready") resolve(event);
-    } catch { /* not an event line */ }
-  });
-  phone.on("exit", () => reject(new Error("the stand-in phone ended before it was ready")));
-});
+const { phone, ready } = startPhone(phoneSim, ["--name", phoneName, "--state", join(home, "phone.json")]);
 
 const readToml = (file) => {
   const script = "import json, sys, tomllib\nprint(json.dumps(tomllib.load(open(sys.argv[1], 'rb'))))";

@@ -7,11 +7,11 @@
 //   node interop.mjs QUILLORA_LINK QUILLORA_PHONE_SIM
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
+import { checker, startPhone } from "./harness.mjs";
 
 const [tool, phoneSim] = process.argv.slice(2);
 if (!tool || !phoneSim) {
@@ -19,11 +19,7 @@ if (!tool || !phoneSim) {
   process.exit(2);
 }
 
-const failures = [];
-const check = (ok, what, detail) => {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}${ok || detail === undefined ? "" : `: ${JSON.stringify(detail)}`}`);
-  if (!ok) failures.push(what);
-};
+const { check, failures } = checker();
 
 const home = mkdtempSync(join(tmpdir(), "quillora-interop-"));
 const phoneName = "Interop Phone";
@@ -36,18 +32,7 @@ const env = {
   QUILLORA_LINK_DEVICE: phoneName,
 };
 
-const phone = spawn(phoneSim, ["--name", phoneName, "--state", join(home, "phone.json"), "--fixtures", join(home, "fixtures.json")],
-  { stdio: ["pipe", "pipe", "inherit"] });
-const events = createInterface({ input: phone.stdout });
-const ready = new Promise((resolve, reject) => {
-  events.on("line", (line) => {
-    try {
-      const event = JSON.parse(line);
-      if (event.event === "ready") resolve(event);
-    } catch { /* not an event line */ }
-  });
-  phone.on("exit", () => reject(new Error("the stand-in phone ended before it was ready")));
-});
+const { phone, ready } = startPhone(phoneSim, ["--name", phoneName, "--state", join(home, "phone.json"), "--fixtures", join(home, "fixtures.json")]);
 
 let client;
 try {
