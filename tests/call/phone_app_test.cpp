@@ -11,9 +11,6 @@
 #include <functional>
 #include <memory>
 
-// Failures show the texts, not their UTF-16 units.
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 using namespace std::chrono_literals;
 using testing_support::FakeDiscovery;
 using testing_support::PhoneSim;
@@ -21,8 +18,8 @@ using testing_support::runWithin;
 
 namespace {
 
-const QString refusal = QStringLiteral("ทำไม่ได้: ");
-const QString noOpen = QStringLiteral("ทำไม่ได้: ยังไม่มีโปรเจกต์ที่เปิดอยู่ · เปิดโปรเจกต์ในแอปก่อน");
+using phone_calls::noOpen;
+using phone_calls::refusal;
 const QString marker = QStringLiteral("\n\nข้อเสนอที่รออยู่\n");
 // The proposals the phone starts with on its open project.
 const QString startList = QStringLiteral("1. เปลี่ยนหัวข้อเป็น \"กาแฟดริปหอมกรุ่น\"\n2. เพิ่มเพลงเบา ๆ ช่วงเปิด");

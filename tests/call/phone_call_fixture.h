@@ -15,6 +15,17 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Failures show the texts, not their UTF-16 units.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace phone_calls {
+// A refusal as the call client gives it, and the one for calls that need an
+// open project when none is.
+inline const QString refusal = QStringLiteral("ทำไม่ได้: ");
+inline const QString noOpen = QStringLiteral("ทำไม่ได้: ยังไม่มีโปรเจกต์ที่เปิดอยู่ · เปิดโปรเจกต์ในแอปก่อน");
+} // namespace phone_calls
 
 class PhoneCallTest : public ::testing::Test {
 protected:

@@ -12,9 +12,6 @@
 #include <functional>
 #include <memory>
 
-// Failures show the texts, not their UTF-16 units.
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 using namespace std::chrono_literals;
 using testing_support::FakeDiscovery;
 using testing_support::PhoneSim;
@@ -22,8 +19,8 @@ using testing_support::runWithin;
 
 namespace {
 
-const QString refusal = QStringLiteral("ทำไม่ได้: ");
-const QString noOpen = QStringLiteral("ทำไม่ได้: ยังไม่มีโปรเจกต์ที่เปิดอยู่ · เปิดโปรเจกต์ในแอปก่อน");
+using phone_calls::noOpen;
+using phone_calls::refusal;
 
 std::vector<std::string> keysOf(const Json &object)
 {
