@@ -1,25 +1,22 @@
 #include "app/linkstate.h"
+#include "app/window_model.h"
 #include "link/buildstamp.h"
+#include "window_setup.h"
+#include "worker/worker.h"
 
 #include <QGuiApplication>
-#include <QPainter>
-#include <QRasterWindow>
-#include <QScreen>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
 #include <cstring>
 
-namespace {
+Q_IMPORT_QML_PLUGIN(Quillora_LinkPlugin)
 
-// The window until its pages exist: the app's size limits and dark ground.
-class MainWindow : public QRasterWindow {
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(QPoint(), size()), QColor(0x16, 0x17, 0x1b));
-    }
-};
+namespace {
 
 bool asksForVersion(int argc, char **argv)
 {
@@ -43,17 +40,24 @@ int main(int argc, char **argv)
     QGuiApplication::setOrganizationName(QStringLiteral("Quillora"));
     QGuiApplication::setApplicationName(QStringLiteral("QuilloraLink"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillora Link"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Quillora/Link/icons/quillora-icon.png")));
+    // Stock controls drawn by the window's own backgrounds, always dark.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    MainWindow window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setTitle(QStringLiteral("Quillora Link"));
-    window.setMinimumSize(QSize(980, 700));
-    window.resize(1180, 820);
-    if (QScreen *screen = window.screen()) {
-        const QRect area = screen->availableGeometry();
-        window.setPosition(area.center() - QPoint(window.width() / 2, window.height() / 2));
-    }
     LinkState state;
-    window.show();
+    LinkWindowModel model(state, Worker::shared());
+    QQmlApplicationEngine engine;
+    WindowSetup::prepare(engine, model);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quillora/Link/Main.qml")));
+    if (engine.rootObjects().isEmpty()) return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) return 1;
+
+    // The start task of this showing; it ends when the window goes.
+    model.begin(QCoreApplication::arguments());
+    QObject::connect(window, &QWindow::visibleChanged, &model, [&model](bool shown) {
+        if (!shown) model.end();
+    });
+    QObject::connect(&app, &QGuiApplication::aboutToQuit, &model, &LinkWindowModel::end);
     return app.exec();
 }

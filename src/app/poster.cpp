@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRect>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -73,6 +75,24 @@ QCoro::Task<std::optional<QImage>> fromAnswer(QString answer)
     QFuture<std::optional<QImage>> decoding = QtConcurrent::run(&decodeAnswer, std::move(answer));
     std::optional<QImage> image = co_await decoding;
     co_return image;
+}
+
+QImage tile(const QImage &poster, QSize size, qreal radius)
+{
+    if (poster.isNull() || size.isEmpty()) return {};
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    const QSize covered = poster.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+    const QRect target((size.width() - covered.width()) / 2, (size.height() - covered.height()) / 2,
+                       covered.width(), covered.height());
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(QPointF(), QSizeF(size)), radius, radius);
+    painter.setClipPath(corners);
+    painter.drawImage(target, poster);
+    return out;
 }
 
 } // namespace Poster

@@ -28,3 +28,11 @@ std::optional<QImage> decode(const QByteArray &bytes);
 QCoro::Task<std::optional<QImage>> fromAnswer(QString answer);
 
 } // namespace Poster
+
+namespace Poster {
+
+// A kept poster as a tile shows it: scaled to cover size, cut around its
+// centre, corners rounded to radius (outside them transparent).
+QImage tile(const QImage &poster, QSize size, qreal radius);
+
+} // namespace Poster

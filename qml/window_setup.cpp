@@ -1,0 +1,64 @@
+#include "window_setup.h"
+
+#include "app/poster.h"
+#include "window_types.h"
+
+#include <QFontDatabase>
+#include <QMutex>
+#include <QQuickImageProvider>
+#include <QUrlQuery>
+
+namespace {
+
+// Posters by project id, read from the model, cut and rounded at the size a
+// tile asks for. An id is "<project id, percent-encoded>?s=<stamp>&r=<corner
+// radius in pixels>": a new stamp gives a new address, so the tile reloads.
+// Views load them synchronously: the provider reads the model on the main
+// thread.
+class PosterImages : public QQuickImageProvider {
+public:
+    explicit PosterImages(LinkState &state) : QQuickImageProvider(QQuickImageProvider::Image), m_state(state) {}
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
+    {
+        const qsizetype mark = id.indexOf(QLatin1Char('?'));
+        const QString project = QUrl::fromPercentEncoding((mark < 0 ? id : id.left(mark)).toUtf8());
+        const QUrlQuery query(mark < 0 ? QString() : id.mid(mark + 1));
+        const QImage poster = m_state.posters().value(project);
+        if (poster.isNull()) return {};
+        const QSize want = requestedSize.width() > 0 && requestedSize.height() > 0 ? requestedSize : poster.size();
+        QImage out = Poster::tile(poster, want, qMax(0.0, query.queryItemValue(QStringLiteral("r")).toDouble()));
+        if (size) *size = out.size();
+        return out;
+    }
+
+private:
+    LinkState &m_state;
+};
+
+} // namespace
+
+namespace WindowSetup {
+
+void loadFonts()
+{
+    static const bool loaded = [] {
+        return QFontDatabase::addApplicationFont(QStringLiteral(":/quillora/fonts/MaterialIcons-Regular.ttf")) >= 0;
+    }();
+    if (!loaded) qWarning("the icon font could not be loaded; icons will not show");
+}
+
+void useModel(LinkWindowModel *model)
+{
+    AppForeign::instance = model;
+}
+
+void prepare(QQmlEngine &engine, LinkWindowModel &model)
+{
+    loadFonts();
+    useModel(&model);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.addImageProvider(QStringLiteral("poster"), new PosterImages(*model.state()));
+}
+
+} // namespace WindowSetup

@@ -1,0 +1,128 @@
+#pragma once
+
+// What the window's views read beside LinkState: the selected page (a stored
+// setting), the texts and enablings the pages compute from the model, and
+// the buttons' actions. Each action starts one model task and returns at
+// once; the views never wait. Also runs the start task and polling loop of
+// each showing of the window.
+
+#include "app/linkstate.h"
+#include "link/async.h"
+#include "worker/worker.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+#include <memory>
+
+
+class LinkWindowModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(LinkState *s READ state CONSTANT)
+    Q_PROPERTY(Worker *worker READ worker CONSTANT)
+    Q_PROPERTY(QString pageRaw READ pageRaw WRITE setPageRaw NOTIFY pageRawChanged)
+    Q_PROPERTY(QString page READ page NOTIFY pageRawChanged)
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY bannerChanged)
+    Q_PROPERTY(bool linked READ linked NOTIFY linkedChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY linkedChanged)
+    Q_PROPERTY(QString pickedText READ pickedText NOTIFY pickedChanged)
+    Q_PROPERTY(QString pickedName READ pickedName NOTIFY pickedChanged)
+    Q_PROPERTY(QString aiLine READ aiLine NOTIFY aiChanged)
+    Q_PROPERTY(bool aiWarn READ aiWarn NOTIFY aiChanged)
+    Q_PROPERTY(QString modeLine READ modeLine NOTIFY startChanged)
+    Q_PROPERTY(QString startLabel READ startLabel NOTIFY startChanged)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY enablingChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY enablingChanged)
+    Q_PROPERTY(bool canReload READ canReload NOTIFY enablingChanged)
+    Q_PROPERTY(bool computerReady READ computerReady NOTIFY computerChanged)
+    Q_PROPERTY(bool programsInstalled READ programsInstalled NOTIFY programsChanged)
+    Q_PROPERTY(QString buildLine READ buildLine CONSTANT)
+
+public:
+    // The eight pages by the value stored in the "page" setting.
+    static const QStringList &pages();
+
+    // settingsFile: where the page setting is kept; empty for the user's
+    // own settings of this app.
+    LinkWindowModel(LinkState &state, Worker &worker, const QString &settingsFile = {}, QObject *parent = nullptr);
+    ~LinkWindowModel() override;
+
+    LinkState *state() const { return &m_state; }
+    Worker *worker() const { return &m_worker; }
+
+    // The stored text as it is, and the page it shows: a text that names no
+    // page shows the projects page.
+    QString pageRaw() const { return m_pageRaw; }
+    void setPageRaw(const QString &value);
+    QString page() const;
+
+    // The update banner's text; empty while it is hidden.
+    QString bannerText() const;
+    bool linked() const;
+    QString statusText() const;
+    QString pickedText() const;
+    // The name of the listed project that picked names; empty for none.
+    QString pickedName() const;
+    QString aiLine() const;
+    bool aiWarn() const;
+    QString modeLine() const;
+    QString startLabel() const;
+    bool canStart() const;
+    bool canSend() const;
+    bool canReload() const;
+    bool computerReady() const;
+    bool programsInstalled() const;
+    static QString buildLine();
+
+    // Navigation and the page's own writes.
+    Q_INVOKABLE void select(const QString &page) { setPageRaw(page); }
+    Q_INVOKABLE void tapStartCard(const QString &mode);
+    Q_INVOKABLE void pick(const QString &id);
+    // A picker entry's tag: a project id, or undefined for none.
+    Q_INVOKABLE void pickEntry(const QVariant &tag);
+
+    // Buttons. Each starts its model action and returns.
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void startJob();
+    Q_INVOKABLE void send();
+    // position: the row counted from 0.
+    Q_INVOKABLE void resolveOne(int position, bool accept);
+    Q_INVOKABLE void resolveAll(bool accept);
+    // "follow" or "stay" sends that choice for the question on screen; any
+    // other value only dismisses it.
+    Q_INVOKABLE void answerCaption(const QString &captions);
+    Q_INVOKABLE void setUpdateAside();
+    Q_INVOKABLE void download();
+
+    // The start steps and polling of one showing; end() stops the loop (the
+    // pause at once, a pass under way at its end).
+    void begin(const QStringList &arguments);
+    void end();
+    bool running() const { return bool(m_cancel); }
+    // Tests shorten the pause between passes.
+    void setPause(std::chrono::milliseconds every) { m_every = every; }
+
+signals:
+    void pageRawChanged();
+    void bannerChanged();
+    void linkedChanged();
+    void pickedChanged();
+    void aiChanged();
+    void startChanged();
+    void enablingChanged();
+    void computerChanged();
+    void programsChanged();
+
+private:
+    LinkState &m_state;
+    Worker &m_worker;
+    std::unique_ptr<QSettings> m_settings;
+    QString m_pageRaw;
+    std::chrono::milliseconds m_every;
+    // Shared with the running loop, which may outlive this object by a pass.
+    std::shared_ptr<async::CancelToken> m_cancel;
+};

@@ -1,0 +1,169 @@
+#include "view_driver.h"
+
+#include "link/error.h"
+
+#include <QColor>
+#include <QJsonDocument>
+
+QCoro::Task<QString> RecordingState::callBox(QString method, Json params)
+{
+    calls.append({method, params});
+    const auto it = answers.constFind(method);
+    if (it == answers.constEnd()) co_return refusalPrefix + QStringLiteral("no answer in this test");
+    co_return *it;
+}
+
+ViewDriver::ViewDriver()
+{
+    // The model reads and writes the pairing file and settings: keep them
+    // out of the user's home.
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
+    m_state = std::make_unique<RecordingState>();
+    m_worker = std::make_unique<Worker>(std::nullopt);
+    m_model = std::make_unique<LinkWindowModel>(*m_state, *m_worker, m_home.path() + QStringLiteral("/settings.ini"));
+}
+
+ViewDriver::~ViewDriver() = default;
+
+void ViewDriver::reset()
+{
+    const LinkState fresh;
+    LinkState &s = *m_state;
+    s.setCaptionQuestion(std::nullopt);
+    s.setPairs({});
+    s.setReachable(false);
+    s.setBusy(std::nullopt);
+    s.setProjects({});
+    s.setPicked(std::nullopt);
+    s.setPosters({});
+    s.setCommand({});
+    s.setWaiting({});
+    s.setTrusted(false);
+    s.setWork(std::nullopt);
+    s.setUpdate(std::nullopt);
+    s.setUpdateSetAside(false);
+    s.setBoxNote(std::nullopt);
+    s.setBoxOK(true);
+    s.setThoughtBy(std::nullopt);
+    s.setStartNote(std::nullopt);
+    s.setStartOK(true);
+    s.setPrograms({});
+    s.setStartMode(fresh.startMode());
+    s.setStartLength(fresh.startLength());
+    s.setStartCount(fresh.startCount());
+    s.setStartSplit(fresh.startSplit());
+    s.setStartCaptions(fresh.startCaptions());
+    s.setStartKeep(fresh.startKeep());
+    s.setUseComputer(fresh.useComputer());
+    s.setMayCut(fresh.mayCut());
+    s.setCopyFirst(fresh.copyFirst());
+    m_state->answers.clear();
+    m_state->calls.clear();
+    m_model->setPageRaw(QStringLiteral("projects"));
+}
+
+void ViewDriver::setPairs(int count)
+{
+    QList<SavedPair> pairs;
+    for (int i = 0; i < count; ++i)
+        pairs.append({QStringLiteral("pair-%1").arg(i), QByteArray(32, char('a' + i)),
+                      i == 0 ? QStringLiteral("iPhone ของนก") : QStringLiteral("iPad %1").arg(i)});
+    m_state->setPairs(pairs);
+}
+
+void ViewDriver::setBusy(const QVariant &text)
+{
+    m_state->setBusy(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+}
+
+void ViewDriver::setProjects(const QVariantList &rows)
+{
+    QList<ProjectRow> out;
+    for (const QVariant &item : rows) {
+        const QVariantMap map = item.toMap();
+        ProjectRow row;
+        row.id = map.value(QStringLiteral("id")).toString();
+        row.name = map.value(QStringLiteral("name"), row.id).toString();
+        row.line = map.value(QStringLiteral("line"), row.name).toString();
+        row.open = map.value(QStringLiteral("open")).toBool();
+        row.length = map.value(QStringLiteral("length")).toString();
+        row.detail = map.value(QStringLiteral("detail")).toString();
+        out.append(row);
+    }
+    m_state->setProjects(out);
+}
+
+void ViewDriver::setWork(const QVariant &text)
+{
+    m_state->setWork(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+}
+
+void ViewDriver::setUpdate(const QString &version, const QString &notes)
+{
+    m_state->setUpdate(LinkRelease{version, 99, QUrl(QStringLiteral("https://link.quillora.app/download")), notes});
+}
+
+void ViewDriver::setBoxNote(const QVariant &text, bool ok)
+{
+    m_state->setBoxNote(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+    m_state->setBoxOK(ok);
+}
+
+void ViewDriver::setThoughtBy(const QVariant &text)
+{
+    m_state->setThoughtBy(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+}
+
+void ViewDriver::setStartNote(const QVariant &text, bool ok)
+{
+    m_state->setStartNote(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+    m_state->setStartOK(ok);
+}
+
+void ViewDriver::setInstalledPrograms(int count)
+{
+    QList<AIProgram> programs;
+    for (int i = 0; i < 2; ++i) {
+        AIProgram p;
+        p.kind = i == 0 ? AIProgram::Kind::claudeDesktop : AIProgram::Kind::codex;
+        p.name = i == 0 ? QStringLiteral("Claude Desktop") : QStringLiteral("Codex");
+        p.present = true;
+        p.installed = i < count;
+        programs.append(p);
+    }
+    m_state->setPrograms(programs);
+}
+
+void ViewDriver::setPoster(const QString &id, const QString &color)
+{
+    QImage image(90, 160, QImage::Format_RGB32);
+    image.fill(QColor(color));
+    QMap<QString, QImage> posters = m_state->posters();
+    posters.insert(id, image);
+    m_state->setPosters(posters);
+    QMap<QString, QString> stamps = m_state->posterStamp();
+    stamps.insert(id, color);
+    m_state->setPosterStamp(stamps);
+}
+
+void ViewDriver::setCaptionQuestion(const QString &text, const QVariant &accept, const QVariant &reject)
+{
+    auto toJson = [](const QVariant &v) -> std::optional<Json> {
+        if (!v.isValid() || v.isNull()) return std::nullopt;
+        return Json::parse(QJsonDocument::fromVariant(QVariantList{v}).toJson(QJsonDocument::Compact).toStdString())[0];
+    };
+    m_state->setCaptionQuestion(CaptionQuestion{QUuid::createUuid(), text, toJson(accept), toJson(reject)});
+}
+
+QVariantList ViewDriver::calls() const
+{
+    QVariantList out;
+    for (const auto &call : m_state->calls) {
+        const QByteArray json = QByteArray::fromStdString(call.params.dump());
+        out.append(QVariantMap{{QStringLiteral("method"), call.method},
+                               {QStringLiteral("params"), QJsonDocument::fromJson(json).toVariant()}});
+    }
+    return out;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// What the view tests drive: the window's model over a LinkState whose calls
+// to the phone are recorded and answered by the test, a worker without
+// Claude Code, and setters for the properties the views read. Made a QML
+// singleton "Driver" beside the App singleton.
+
+#include "app/linkstate.h"
+#include "app/window_model.h"
+#include "worker/worker.h"
+
+#include <QJSValue>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+class RecordingState : public LinkState {
+public:
+    struct Call {
+        QString method;
+        Json params;
+    };
+    QList<Call> calls;
+    // Answers by method; a method without one is refused.
+    QMap<QString, QString> answers;
+
+protected:
+    QCoro::Task<QString> callBox(QString method, Json params) override;
+};
+
+class ViewDriver : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(LinkWindowModel *model READ model CONSTANT)
+
+public:
+    ViewDriver();
+    ~ViewDriver() override;
+    LinkWindowModel *model() { return m_model.get(); }
+
+    // Back to a fresh model's values (the page setting included) and no
+    // recorded calls.
+    Q_INVOKABLE void reset();
+
+    Q_INVOKABLE void setPairs(int count);
+    Q_INVOKABLE void setReachable(bool value) { m_state->setReachable(value); }
+    Q_INVOKABLE void setBusy(const QVariant &text);
+    // rows: maps with id, name, open, length, detail (line defaults to name).
+    Q_INVOKABLE void setProjects(const QVariantList &rows);
+    Q_INVOKABLE void setPicked(const QVariant &id) { m_state->setPickedView(id); }
+    Q_INVOKABLE void setWaiting(const QStringList &texts) { m_state->setWaiting(texts); }
+    Q_INVOKABLE void setTrusted(bool value) { m_state->setTrusted(value); }
+    Q_INVOKABLE void setWork(const QVariant &text);
+    Q_INVOKABLE void setUpdate(const QString &version, const QString &notes);
+    Q_INVOKABLE void setBoxNote(const QVariant &text, bool ok);
+    Q_INVOKABLE void setThoughtBy(const QVariant &text);
+    Q_INVOKABLE void setStartNote(const QVariant &text, bool ok);
+    Q_INVOKABLE void setInstalledPrograms(int count);
+    // A plain picture of one colour as the project's poster.
+    Q_INVOKABLE void setPoster(const QString &id, const QString &color);
+    Q_INVOKABLE void setCaptionQuestion(const QString &text, const QVariant &accept, const QVariant &reject);
+    // The phone's answer to a method from now on.
+    Q_INVOKABLE void answer(const QString &method, const QString &text) { m_state->answers.insert(method, text); }
+
+    // Every call the phone received: {method, params} with params as JSON
+    // values.
+    Q_INVOKABLE QVariantList calls() const;
+    Q_INVOKABLE void clearCalls() { m_state->calls.clear(); }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<RecordingState> m_state;
+    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<LinkWindowModel> m_model;
+};
