@@ -19,8 +19,8 @@ ColumnLayout {
     })
     readonly property var head: heads[App.page]
     readonly property var pages: ({
-        "projects": projectsPage, "edit": editCard, "templates": empty, "layouts": empty,
-        "phone": empty, "computer": empty, "programs": empty, "update": empty
+        "projects": projectsPage, "edit": editCard, "templates": templatesCard, "layouts": layoutsCard,
+        "phone": phoneCard, "computer": computerCard, "programs": programsCard, "update": updateCard
     })
     readonly property bool showsPicked: App.page === "templates" || App.page === "layouts"
 
@@ -60,5 +60,10 @@ ColumnLayout {
 
     Component { id: projectsPage; ProjectsPage {} }
     Component { id: editCard; EditCard {} }
-    Component { id: empty; Item { implicitHeight: 0 } }
+    Component { id: templatesCard; TemplatesCard {} }
+    Component { id: layoutsCard; LayoutsCard {} }
+    Component { id: phoneCard; PhoneCard {} }
+    Component { id: computerCard; ComputerCard {} }
+    Component { id: programsCard; ProgramsCard {} }
+    Component { id: updateCard; UpdateCard {} }
 }

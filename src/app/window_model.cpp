@@ -223,14 +223,110 @@ void LinkWindowModel::startJob()
     }(m_state, m_worker);
 }
 
-void LinkWindowModel::send()
+void LinkWindowModel::withWorkerFirst(QCoro::Task<> (LinkState::*action)(bool))
 {
     // The phone is told to think on this computer only when the worker is
     // really on; a missing Claude Code leaves it off.
     if (m_state.useComputer() && !m_worker.isOn()) m_worker.set(true);
-    [](LinkState &s, Worker &w) -> QCoro::Task<> {
-        co_await s.send(s.useComputer() && w.isOn());
-    }(m_state, m_worker);
+    [](LinkState &s, Worker &w, QCoro::Task<> (LinkState::*act)(bool)) -> QCoro::Task<> {
+        co_await (s.*act)(s.useComputer() && w.isOn());
+    }(m_state, m_worker, action);
+}
+
+void LinkWindowModel::send()
+{
+    withWorkerFirst(&LinkState::send);
+}
+
+void LinkWindowModel::applyTemplate()
+{
+    withWorkerFirst(&LinkState::applyTemplate);
+}
+
+void LinkWindowModel::deleteTemplate(const QString &id)
+{
+    for (const MyTemplate &item : m_state.myTemplates())
+        if (item.id == id) {
+            m_state.deleteTemplate(item);
+            return;
+        }
+}
+
+void LinkWindowModel::makeTemplate()
+{
+    m_state.makeTemplate(m_worker);
+}
+
+void LinkWindowModel::applyLayout(const QString &id)
+{
+    for (const LayoutItem &item : m_state.layouts())
+        if (item.id == id) {
+            m_state.applyLayout(item);
+            return;
+        }
+}
+
+void LinkWindowModel::editLayout(const QVariant &id)
+{
+    m_state.editLayout(id.isValid() && !id.isNull() ? std::optional(id.toString()) : std::nullopt);
+}
+
+void LinkWindowModel::saveLayout()
+{
+    m_state.saveLayout();
+}
+
+void LinkWindowModel::look()
+{
+    m_state.look();
+}
+
+void LinkWindowModel::pair()
+{
+    m_state.pair();
+}
+
+void LinkWindowModel::forget(const QString &pairId)
+{
+    // A copy: forgetting rewrites the list it came from.
+    for (const SavedPair &saved : m_state.pairs())
+        if (saved.id == pairId) {
+            const SavedPair gone = saved;
+            m_state.forget(gone);
+            return;
+        }
+}
+
+void LinkWindowModel::test(bool sendProposal)
+{
+    m_state.test(sendProposal);
+}
+
+void LinkWindowModel::setWorkerOn(bool on)
+{
+    m_worker.set(on);
+}
+
+void LinkWindowModel::install(int index)
+{
+    // Copies: both rewrite the list they came from.
+    if (index >= 0 && index < m_state.programs().size()) {
+        const AIProgram program = m_state.programs().at(index);
+        m_state.install(program);
+    }
+}
+
+void LinkWindowModel::remove(int index)
+{
+    if (index >= 0 && index < m_state.programs().size()) {
+        const AIProgram program = m_state.programs().at(index);
+        m_state.remove(program);
+    }
+}
+
+void LinkWindowModel::checkUpdate()
+{
+    m_state.checkUpdate(true);
 }
 
 void LinkWindowModel::resolveOne(int position, bool accept)

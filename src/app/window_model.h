@@ -98,6 +98,27 @@ public:
     Q_INVOKABLE void setUpdateAside();
     Q_INVOKABLE void download();
 
+    // Templates: apply starts the worker first, as send does.
+    Q_INVOKABLE void applyTemplate();
+    Q_INVOKABLE void deleteTemplate(const QString &id);
+    Q_INVOKABLE void makeTemplate();
+    // Layout sets by id; editLayout with undefined opens a new set.
+    Q_INVOKABLE void applyLayout(const QString &id);
+    Q_INVOKABLE void editLayout(const QVariant &id);
+    Q_INVOKABLE void saveLayout();
+    // Pairing and the connection test.
+    Q_INVOKABLE void look();
+    Q_INVOKABLE void pair();
+    Q_INVOKABLE void forget(const QString &pairId);
+    Q_INVOKABLE void test(bool sendProposal);
+    // The worker switch.
+    Q_INVOKABLE void setWorkerOn(bool on);
+    // The MCP entry of the program at index of programs.
+    Q_INVOKABLE void install(int index);
+    Q_INVOKABLE void remove(int index);
+    // The user's own release check.
+    Q_INVOKABLE void checkUpdate();
+
     // The start steps and polling of one showing; end() stops the loop (the
     // pause at once, a pass under way at its end).
     void begin(const QStringList &arguments);
@@ -118,6 +139,9 @@ signals:
     void programsChanged();
 
 private:
+    // The worker-first start of an action that may think on this computer.
+    void withWorkerFirst(QCoro::Task<> (LinkState::*action)(bool));
+
     LinkState &m_state;
     Worker &m_worker;
     std::unique_ptr<QSettings> m_settings;

@@ -1,0 +1,7 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillora.Link
+
+// The MCP entry in each AI program.
+ColumnLayout {
+}
