@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 
 // A checkbox in the window's colours. The label is the text, or, when detail
-// is set, the text above a smaller detail line.
+// is set, the text above a smaller detail line. Its natural width is that of
+// its texts on one line each (taken from them, not from the laid-out column,
+// whose width follows the box's); a narrower box wraps them.
 CheckBox {
     id: box
     property string detail: ""
@@ -11,6 +13,8 @@ CheckBox {
     Accessible.description: detail
     spacing: 8
     padding: 0
+    implicitWidth: leftPadding + rightPadding + indicator.width + spacing
+                   + Math.max(label.implicitWidth, box.detail === "" ? 0 : detailLabel.implicitWidth)
     indicator: Rectangle {
         x: box.leftPadding
         y: box.detail === "" ? (box.height - height) / 2 : box.topPadding + 1
@@ -33,6 +37,7 @@ CheckBox {
         leftPadding: box.indicator.width + box.spacing
         spacing: 1
         Text {
+            id: label
             text: box.text
             font: QL.font(box.size, box.weight)
             color: QL.text
@@ -41,6 +46,7 @@ CheckBox {
             width: box.availableWidth - box.indicator.width - box.spacing
         }
         Text {
+            id: detailLabel
             visible: box.detail !== ""
             text: box.detail
             font: QL.font(11)

@@ -23,11 +23,12 @@ QList<QVariantMap> recordRows(const QVariantList &view)
 
 LinkRows::LinkRows(LinkState *state, QObject *parent)
     : QObject(parent), m_state(state),
-      m_projects({"id", "line", "open", "name", "length", "detail", "stamp", "hasPoster"}, QStringLiteral("id")),
+      m_projects({"id", "line", "open", "name", "length", "detail", "stamp", "hasPoster", "poster"}, QStringLiteral("id")),
       m_waiting({"text"}, QStringLiteral("text")), m_pairs({"id", "device"}, QStringLiteral("id")),
       m_devices({"text"}, QStringLiteral("text"))
 {
     connect(state, &LinkState::projectsChanged, this, &LinkRows::takeProjects);
+    connect(state, &LinkState::postersChanged, this, &LinkRows::takeProjects);
     connect(state, &LinkState::waitingChanged, this, &LinkRows::takeWaiting);
     connect(state, &LinkState::pairsChanged, this, &LinkRows::takePairs);
     connect(state, &LinkState::devicesChanged, this, &LinkRows::takeDevices);
@@ -39,7 +40,15 @@ LinkRows::LinkRows(LinkState *state, QObject *parent)
 
 void LinkRows::takeProjects()
 {
-    m_projects.setRows(recordRows(m_state->projectsView()));
+    // "poster": the stamp of the picture the state holds for the row, absent
+    // without one; a new picture comes with a new stamp, so only its row
+    // changes.
+    QList<QVariantMap> rows = recordRows(m_state->projectsView());
+    for (QVariantMap &row : rows) {
+        const QString id = row.value(QStringLiteral("id")).toString();
+        if (m_state->posters().contains(id)) row.insert(QStringLiteral("poster"), m_state->posterStamp().value(id));
+    }
+    m_projects.setRows(rows);
 }
 
 void LinkRows::takeWaiting()

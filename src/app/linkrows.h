@@ -7,7 +7,8 @@
 class LinkState;
 
 // The lists of a LinkState that the window shows as rows, as list models
-// that follow the state's properties.
+// that follow the state's properties. Project rows also carry "poster" (see
+// takeProjects).
 class LinkRows : public QObject {
     Q_OBJECT
     Q_PROPERTY(RowModel *projects READ projects CONSTANT)

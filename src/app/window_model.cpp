@@ -35,6 +35,7 @@ LinkWindowModel::LinkWindowModel(LinkState &state, Worker &worker, const QString
     : QObject(parent),
       m_state(state),
       m_worker(worker),
+      m_rows(std::make_unique<LinkRows>(&state)),
       m_settings(settingsFile.isEmpty() ? std::make_unique<QSettings>()
                                         : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)),
       m_every(StartTask::pause)
@@ -113,6 +114,11 @@ QString LinkWindowModel::pickedName() const
 {
     const ProjectRow *row = pickedRow(m_state);
     return row ? row->name : QString();
+}
+
+bool LinkWindowModel::pickedListed() const
+{
+    return pickedRow(m_state) != nullptr;
 }
 
 QString LinkWindowModel::aiLine() const
@@ -218,9 +224,9 @@ void LinkWindowModel::startJob()
         }
     }
     // Read again when the task runs: the options may have changed meanwhile.
-    [](LinkState &s, Worker &w) -> QCoro::Task<> {
-        co_await s.start(s.startMode() != QLatin1String("manual") && s.useComputer() && w.isOn());
-    }(m_state, m_worker);
+    [](LinkState &s) -> QCoro::Task<> {
+        co_await s.start(s.startMode() != QLatin1String("manual") && s.useComputer());
+    }(m_state);
 }
 
 void LinkWindowModel::withWorkerFirst(QCoro::Task<> (LinkState::*action)(bool))

@@ -6,6 +6,7 @@
 // once; the views never wait. Also runs the start task and polling loop of
 // each showing of the window.
 
+#include "app/linkrows.h"
 #include "app/linkstate.h"
 #include "link/async.h"
 #include "worker/worker.h"
@@ -24,6 +25,7 @@ class LinkWindowModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(LinkState *s READ state CONSTANT)
     Q_PROPERTY(Worker *worker READ worker CONSTANT)
+    Q_PROPERTY(LinkRows *rows READ rows CONSTANT)
     Q_PROPERTY(QString pageRaw READ pageRaw WRITE setPageRaw NOTIFY pageRawChanged)
     Q_PROPERTY(QString page READ page NOTIFY pageRawChanged)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY bannerChanged)
@@ -31,6 +33,7 @@ class LinkWindowModel : public QObject {
     Q_PROPERTY(QString statusText READ statusText NOTIFY linkedChanged)
     Q_PROPERTY(QString pickedText READ pickedText NOTIFY pickedChanged)
     Q_PROPERTY(QString pickedName READ pickedName NOTIFY pickedChanged)
+    Q_PROPERTY(bool pickedListed READ pickedListed NOTIFY pickedChanged)
     Q_PROPERTY(QString aiLine READ aiLine NOTIFY aiChanged)
     Q_PROPERTY(bool aiWarn READ aiWarn NOTIFY aiChanged)
     Q_PROPERTY(QString modeLine READ modeLine NOTIFY startChanged)
@@ -53,6 +56,8 @@ public:
 
     LinkState *state() const { return &m_state; }
     Worker *worker() const { return &m_worker; }
+    // The state's lists as list models for the views.
+    LinkRows *rows() const { return m_rows.get(); }
 
     // The stored text as it is, and the page it shows: a text that names no
     // page shows the projects page.
@@ -67,6 +72,8 @@ public:
     QString pickedText() const;
     // The name of the listed project that picked names; empty for none.
     QString pickedName() const;
+    // Whether picked names a listed project (whose name may be empty).
+    bool pickedListed() const;
     QString aiLine() const;
     bool aiWarn() const;
     QString modeLine() const;
@@ -144,6 +151,7 @@ private:
 
     LinkState &m_state;
     Worker &m_worker;
+    std::unique_ptr<LinkRows> m_rows;
     std::unique_ptr<QSettings> m_settings;
     QString m_pageRaw;
     std::chrono::milliseconds m_every;

@@ -273,6 +273,70 @@ TEST(PosterDecode, ThePictureSurvivesScaling)
     EXPECT_EQ(image->pixelColor(200, 356), QColor(0x20, 0x80, 0xf0));
 }
 
+// Three bands across the long side: only the middle one is meant to show in
+// a tile of the other shape.
+QImage banded(QSize size, Qt::Orientation across)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const int length = across == Qt::Horizontal ? size.width() : size.height();
+    const QColor bands[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i) {
+        const int from = length * i / 3, to = length * (i + 1) / 3;
+        const QRect band = across == Qt::Horizontal ? QRect(from, 0, to - from, size.height())
+                                                    : QRect(0, from, size.width(), to - from);
+        painter.fillRect(band, bands[i]);
+    }
+    return image;
+}
+
+TEST(PosterTile, CoversTheBoxCutsAroundTheCentreAndRoundsTheCorners)
+{
+    struct Case {
+        const char *name;
+        QImage poster;
+        QSize size;
+        qreal radius;
+    };
+    const std::vector<Case> cases = {
+        {"landscape into a portrait tile", banded({300, 100}, Qt::Horizontal), {90, 160}, 12},
+        {"very tall into a portrait tile", banded({100, 600}, Qt::Vertical), {90, 160}, 12},
+        {"small portrait scaled up, double density", banded({30, 300}, Qt::Vertical), {180, 320}, 24},
+        {"square corners", banded({300, 100}, Qt::Horizontal), {90, 160}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage out = Poster::tile(c.poster, c.size, c.radius);
+        ASSERT_EQ(out.size(), c.size);
+        const int w = c.size.width(), h = c.size.height();
+        // Covered: the middle of every edge is picture, and the middle band
+        // fills the whole box.
+        const QPoint inside[] = {{w / 2, h / 2}, {0, h / 2}, {w - 1, h / 2}, {w / 2, 0}, {w / 2, h - 1},
+                                 {int(c.radius) + 2, int(c.radius) + 2}, {w - int(c.radius) - 3, h - int(c.radius) - 3}};
+        for (const QPoint &p : inside) {
+            SCOPED_TRACE(testing::Message() << "at " << p.x() << "," << p.y());
+            const QColor colour = out.pixelColor(p);
+            EXPECT_EQ(colour.alpha(), 255);
+            EXPECT_LT(colour.red(), 8);
+            EXPECT_GT(colour.green(), 247);
+            EXPECT_LT(colour.blue(), 8);
+        }
+        const QPoint corners[] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+        for (const QPoint &p : corners) {
+            SCOPED_TRACE(testing::Message() << "corner " << p.x() << "," << p.y());
+            EXPECT_EQ(out.pixelColor(p).alpha(), c.radius > 0 ? 0 : 255);
+        }
+    }
+}
+
+TEST(PosterTile, NothingForNoPictureOrNoSize)
+{
+    const QImage picture = banded({90, 160}, Qt::Vertical);
+    EXPECT_TRUE(Poster::tile(QImage(), {90, 160}, 12).isNull());
+    EXPECT_TRUE(Poster::tile(picture, {0, 160}, 12).isNull());
+    EXPECT_TRUE(Poster::tile(picture, {90, -1}, 12).isNull());
+}
+
 Json posterRow(const std::string &id, const std::string &stamp, bool poster = true)
 {
     return {{"id", id}, {"line", id}, {"stamp", stamp}, {"poster", poster}};

@@ -114,4 +114,49 @@ TEST(LinkRows, FollowTheStatesLists)
     EXPECT_EQ(rows.pairs()->rows(), (QList<QVariantMap>{{{"id", "pair-1"}, {"device", "iPhone ของสมชาย"}}}));
 }
 
+TEST(LinkRows, ProjectRowsCarryTheStampOfTheirPicture)
+{
+    testing_support::TempHome home;
+    LinkState state;
+    LinkRows rows(&state);
+    const ProjectRow a{"p1", "หนึ่ง", true, "หนึ่ง", "0:30", "", "s1", true};
+    const ProjectRow b{"p2", "สอง", false, "สอง", "", "", "s1", true};
+    state.setProjects({a, b});
+    RowModel &model = *rows.projects();
+    const int role = model.roleNames().key("poster", -1);
+    ASSERT_NE(role, -1);
+    auto posterOf = [&](int row) { return model.data(model.index(row), role); };
+    EXPECT_FALSE(posterOf(0).isValid());
+    EXPECT_FALSE(posterOf(1).isValid());
+
+    // As the model records a picture: the stamp, then the picture.
+    QImage picture(9, 16, QImage::Format_RGB32), newer(9, 16, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    newer.fill(Qt::blue);
+    struct Step {
+        const char *name;
+        QMap<QString, QString> stamps;
+        QMap<QString, QImage> posters;
+        QVariant first, second;
+    };
+    const std::vector<Step> steps = {
+        {"a first picture: only its row changes", {{"p1", "s1"}}, {{"p1", picture}}, QStringLiteral("s1"), {}},
+        {"a new picture with a new stamp", {{"p1", "s2"}}, {{"p1", newer}}, QStringLiteral("s2"), {}},
+        {"a stamp with no picture shows none", {{"p1", "s2"}, {"p2", "s1"}}, {{"p1", newer}}, QStringLiteral("s2"), {}},
+        {"the picture of the other row", {{"p1", "s2"}, {"p2", "s1"}}, {{"p1", newer}, {"p2", picture}},
+         QStringLiteral("s2"), QStringLiteral("s1")},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        const QVariant firstBefore = posterOf(0), secondBefore = posterOf(1);
+        const Told told = watch(model, [&] {
+            state.setPosterStamp(s.stamps);
+            state.setPosters(s.posters);
+        });
+        EXPECT_EQ(posterOf(0), s.first);
+        EXPECT_EQ(posterOf(1), s.second);
+        EXPECT_EQ(told, (Told{.changed = int(firstBefore != s.first) + int(secondBefore != s.second)}));
+    }
+}
+
 } // namespace

@@ -38,6 +38,7 @@ void ViewDriver::reset()
     s.setProjects({});
     s.setPicked(std::nullopt);
     s.setPosters({});
+    s.setPosterStamp({});
     s.setCommand({});
     s.setWaiting({});
     s.setTrusted(false);
@@ -140,12 +141,13 @@ void ViewDriver::setPoster(const QString &id, const QString &color)
 {
     QImage image(90, 160, QImage::Format_RGB32);
     image.fill(QColor(color));
-    QMap<QString, QImage> posters = m_state->posters();
-    posters.insert(id, image);
-    m_state->setPosters(posters);
+    // The stamp first, as the model records it before it tells of a picture.
     QMap<QString, QString> stamps = m_state->posterStamp();
     stamps.insert(id, color);
     m_state->setPosterStamp(stamps);
+    QMap<QString, QImage> posters = m_state->posters();
+    posters.insert(id, image);
+    m_state->setPosters(posters);
 }
 
 void ViewDriver::setCaptionQuestion(const QString &text, const QVariant &accept, const QVariant &reject)
