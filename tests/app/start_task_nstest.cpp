@@ -197,18 +197,22 @@ TEST_F(PollingLoop, APassWhileAUserActionRunsLoadsNothing)
 
 TEST_F(PollingLoop, EndingTheLoopThroughTheWindowsModel)
 {
+    // When the window goes: in the pause after the first pass, while the
+    // first pass still looks for phones, or as it begins the call named.
+    enum class When { pause, browse, call };
     struct Case {
         const char *name;
         std::chrono::milliseconds pause;
-        // The call during which the window goes; none: during the pause
-        // after the first pass.
-        std::optional<QString> endDuring;
+        When when;
+        QString call;
     };
     const std::vector<Case> cases = {
-        {"during the pause: ends at once, far sooner than the pause", 1h, std::nullopt},
-        {"during a pass: the rest of it runs, no further one begins", 50ms, QStringLiteral("templates_mine")},
-        {"during the pass's browse: the pass still runs to its end", 50ms, QStringLiteral("")},
+        {"during the pause: ends at once, far sooner than the pause", 1h, When::pause, {}},
+        {"during a pass's call: the rest of the pass runs, no further one begins", 50ms, When::call,
+         QStringLiteral("templates_mine")},
+        {"during a pass's browse: the pass still runs to its end", 50ms, When::browse, {}},
     };
+    // Each case has a model of its own, so its first pass asks for everything.
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WatchedState state;
@@ -217,26 +221,24 @@ TEST_F(PollingLoop, EndingTheLoopThroughTheWindowsModel)
         int changes = 0;
         QObject::connect(&model, &LinkWindowModel::runningChanged, [&] { ++changes; });
         bool ended = false;
-        if (c.endDuring && !c.endDuring->isEmpty())
+        auto end = [&] {
+            ended = true;
+            model.end();
+        };
+        if (c.when == When::call)
             state.onCall = [&](const QString &method) {
-                if (method == *c.endDuring && !ended) {
-                    ended = true;
-                    model.end();
-                }
+                if (method == c.call && !ended) end();
             };
         const qsizetype mark = received();
 
         model.begin({QStringLiteral("quillora-link-app")});
         ASSERT_TRUE(model.running());
-        if (!c.endDuring) {
+        if (c.when == When::pause) {
             // The first pass is over once the layouts arrived: its last step.
             ASSERT_TRUE(waitUntil([&] { return !state.layouts().isEmpty(); }));
-            model.end();
-            ended = true;
-        } else if (c.endDuring->isEmpty()) {
-            // Before the pass's first call: it is still looking for phones.
-            model.end();
-            ended = true;
+            end();
+        } else if (c.when == When::browse) {
+            end();
         }
         EXPECT_TRUE(waitUntil([&] { return !model.running(); }, 30s));
         EXPECT_TRUE(ended);
@@ -245,7 +247,6 @@ TEST_F(PollingLoop, EndingTheLoopThroughTheWindowsModel)
         waitUntil([] { return false; }, 500ms);
         EXPECT_EQ(receivedSince(mark), firstPass);
         EXPECT_FALSE(model.running());
-        // Later cases start from a phone whose posters are all new to them.
     }
 }
 
