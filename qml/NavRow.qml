@@ -19,8 +19,6 @@ AbstractButton {
     leftPadding: 10
     rightPadding: 10
     focusPolicy: Qt.StrongFocus
-    Accessible.role: Accessible.PageTab
-    Accessible.selected: selected
     Accessible.description: badge
     onClicked: App.select(page)
 

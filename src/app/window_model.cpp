@@ -5,6 +5,7 @@
 #include "worker/worker.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 
 namespace {
 
@@ -377,15 +378,17 @@ void LinkWindowModel::begin(const QStringList &arguments)
 {
     end();
     if (const auto preview = StartTask::preview(arguments); preview && preview->page) setPageRaw(*preview->page);
-    m_cancel = std::make_shared<async::CancelToken>();
-    [](LinkState &s, Worker &w, QStringList arguments, std::shared_ptr<async::CancelToken> cancel,
-       std::chrono::milliseconds every) -> QCoro::Task<> {
-        co_await StartTask::run(s, w, std::move(arguments), *cancel, every);
-    }(m_state, m_worker, arguments, m_cancel, m_every);
+    m_run = std::make_shared<Run>();
+    [](LinkState &s, Worker &w, QStringList arguments, std::shared_ptr<Run> run, std::chrono::milliseconds every,
+       QPointer<LinkWindowModel> model) -> QCoro::Task<> {
+        co_await StartTask::run(s, w, std::move(arguments), run->cancel, every);
+        run->over = true;
+        if (model) emit model->runningChanged();
+    }(m_state, m_worker, arguments, m_run, m_every, this);
 }
 
 void LinkWindowModel::end()
 {
-    if (!m_cancel) return;
-    std::exchange(m_cancel, nullptr)->cancel();
+    // The task stays known until it is over: a pass under way finishes.
+    if (m_run) m_run->cancel.cancel();
 }

@@ -130,7 +130,9 @@ public:
     // pause at once, a pass under way at its end).
     void begin(const QStringList &arguments);
     void end();
-    bool running() const { return bool(m_cancel); }
+    // The start task of the latest begin() has not ended yet (after end(),
+    // until the pass under way is over).
+    bool running() const { return m_run && !m_run->over; }
     // Tests shorten the pause between passes.
     void setPause(std::chrono::milliseconds every) { m_every = every; }
 
@@ -144,10 +146,17 @@ signals:
     void enablingChanged();
     void computerChanged();
     void programsChanged();
+    void runningChanged();
 
 private:
     // The worker-first start of an action that may think on this computer.
     void withWorkerFirst(QCoro::Task<> (LinkState::*action)(bool));
+
+    // One start task: how the model stops it, and whether it has ended.
+    struct Run {
+        async::CancelToken cancel;
+        bool over = false;
+    };
 
     LinkState &m_state;
     Worker &m_worker;
@@ -155,6 +164,6 @@ private:
     std::unique_ptr<QSettings> m_settings;
     QString m_pageRaw;
     std::chrono::milliseconds m_every;
-    // Shared with the running loop, which may outlive this object by a pass.
-    std::shared_ptr<async::CancelToken> m_cancel;
+    // Shared with the running task, which may outlive this object by a pass.
+    std::shared_ptr<Run> m_run;
 };
