@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 const QString defaultPage = QStringLiteral("projects");
@@ -60,7 +62,12 @@ LinkWindowModel::LinkWindowModel(LinkState &state, Worker &worker, const QString
     tell(&LinkState::busyChanged, {&M::enablingChanged});
     tell(&LinkState::commandChanged, {&M::enablingChanged});
     tell(&LinkState::programsChanged, {&M::programsChanged});
+    tell(&LinkState::templateIdeaChanged, {&M::enablingChanged});
+    tell(&LinkState::templateGroupsChanged, {&M::pickedTemplateChanged});
+    tell(&LinkState::templatePickChanged, {&M::pickedTemplateChanged});
+    tell(&LinkState::myTemplatesChanged, {&M::pickedTemplateChanged});
     connect(&m_worker, &Worker::claudeChanged, this, &M::aiChanged);
+    connect(&m_worker, &Worker::claudeChanged, this, &M::enablingChanged);
     connect(&m_worker, &Worker::isOnChanged, this, &M::computerChanged);
     connect(&m_worker, &Worker::statusChanged, this, &M::computerChanged);
     connect(this, &M::pageRawChanged, this, &M::bannerChanged);
@@ -172,6 +179,30 @@ bool LinkWindowModel::canReload() const
     return !m_state.busy() && !m_state.pairs().isEmpty();
 }
 
+bool LinkWindowModel::canApplyTemplate() const
+{
+    return !m_state.busy() && !m_state.pairs().isEmpty();
+}
+
+bool LinkWindowModel::canMakeTemplate() const
+{
+    return !m_state.busy() && !m_state.pairs().isEmpty() && !m_worker.claude().isEmpty() &&
+           !m_state.templateIdea().trimmed().isEmpty();
+}
+
+QVariant LinkWindowModel::pickedTemplateView() const
+{
+    return RecordView::optional(m_state.pickedTemplate());
+}
+
+bool LinkWindowModel::pickedDeletable() const
+{
+    const std::optional<TemplateItem> item = m_state.pickedTemplate();
+    if (!item || !item->mine) return false;
+    return std::any_of(m_state.myTemplates().cbegin(), m_state.myTemplates().cend(),
+                       [&](const MyTemplate &own) { return own.id == item->id; });
+}
+
 bool LinkWindowModel::computerReady() const
 {
     return m_worker.isOn() && m_worker.status().startsWith(QStringLiteral("พร้อม"));
@@ -252,6 +283,7 @@ void LinkWindowModel::applyTemplate()
 
 void LinkWindowModel::deleteTemplate(const QString &id)
 {
+    m_state.setTemplatePick(std::nullopt);
     for (const MyTemplate &item : m_state.myTemplates())
         if (item.id == id) {
             m_state.deleteTemplate(item);
@@ -262,6 +294,14 @@ void LinkWindowModel::deleteTemplate(const QString &id)
 void LinkWindowModel::makeTemplate()
 {
     m_state.makeTemplate(m_worker);
+}
+
+void LinkWindowModel::baseTemplate()
+{
+    const std::optional<TemplateItem> item = m_state.pickedTemplate();
+    if (!item) return;
+    m_state.setTemplateIdea(QStringLiteral("ทำแบบ \"") + item->name + QStringLiteral("\" (") + item->blurb +
+                            QStringLiteral(") แต่ปรับเป็น: "));
 }
 
 void LinkWindowModel::applyLayout(const QString &id)

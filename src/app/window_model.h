@@ -41,6 +41,10 @@ class LinkWindowModel : public QObject {
     Q_PROPERTY(bool canStart READ canStart NOTIFY enablingChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY enablingChanged)
     Q_PROPERTY(bool canReload READ canReload NOTIFY enablingChanged)
+    Q_PROPERTY(bool canApplyTemplate READ canApplyTemplate NOTIFY enablingChanged)
+    Q_PROPERTY(bool canMakeTemplate READ canMakeTemplate NOTIFY enablingChanged)
+    Q_PROPERTY(QVariant pickedTemplate READ pickedTemplateView NOTIFY pickedTemplateChanged)
+    Q_PROPERTY(bool pickedDeletable READ pickedDeletable NOTIFY pickedTemplateChanged)
     Q_PROPERTY(bool computerReady READ computerReady NOTIFY computerChanged)
     Q_PROPERTY(bool programsInstalled READ programsInstalled NOTIFY programsChanged)
     Q_PROPERTY(QString buildLine READ buildLine CONSTANT)
@@ -81,6 +85,14 @@ public:
     bool canStart() const;
     bool canSend() const;
     bool canReload() const;
+    bool canApplyTemplate() const;
+    // Design runs Claude Code here, whoever the user chose as the thinker.
+    bool canMakeTemplate() const;
+    // The picked gallery item as a map; undefined for none.
+    QVariant pickedTemplateView() const;
+    // Whether the picked item is one of the user's own templates as listed
+    // by the phone (not before that list has come).
+    bool pickedDeletable() const;
     bool computerReady() const;
     bool programsInstalled() const;
     static QString buildLine();
@@ -107,8 +119,11 @@ public:
 
     // Templates: apply starts the worker first, as send does.
     Q_INVOKABLE void applyTemplate();
+    // Unpicks first, so the picked item's buttons go at once.
     Q_INVOKABLE void deleteTemplate(const QString &id);
     Q_INVOKABLE void makeTemplate();
+    // The picked item as the start of a new idea, in place of what was typed.
+    Q_INVOKABLE void baseTemplate();
     // Layout sets by id; editLayout with undefined opens a new set.
     Q_INVOKABLE void applyLayout(const QString &id);
     Q_INVOKABLE void editLayout(const QVariant &id);
@@ -147,6 +162,7 @@ signals:
     void computerChanged();
     void programsChanged();
     void runningChanged();
+    void pickedTemplateChanged();
 
 private:
     // The worker-first start of an action that may think on this computer.

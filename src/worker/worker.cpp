@@ -90,6 +90,14 @@ Worker::~Worker()
     stop();
 }
 
+void Worker::setClaude(std::optional<QString> claude)
+{
+    QString value = claude.value_or(QString());
+    if (value == m_claude) return;
+    m_claude = std::move(value);
+    emit claudeChanged();
+}
+
 void Worker::setStatus(const QString &s)
 {
     if (m_status == s) return;

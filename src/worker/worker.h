@@ -46,6 +46,9 @@ public:
     quint64 noteCount() const { return m_noteCount; }
     // The Claude Code executable, or empty when none was found.
     QString claude() const { return m_claude; }
+    // A different executable (none: not found), for the runs that start
+    // from now on; a worker that is on keeps its connection.
+    void setClaude(std::optional<QString> claude);
 
     void set(bool on);
 

@@ -169,3 +169,66 @@ QVariantList ViewDriver::calls() const
     }
     return out;
 }
+
+// Templates.
+
+void ViewDriver::resetTemplates()
+{
+    LinkState &s = *m_state;
+    s.setTemplateGroups({});
+    s.setTemplateGroup(std::nullopt);
+    s.setTemplatePick(std::nullopt);
+    s.setTemplateCurrent({});
+    s.setMyTemplates({});
+    s.setTemplateIdea({});
+    s.setTemplateNote(std::nullopt);
+    s.setTemplateOK(true);
+    m_worker->set(false);
+    m_worker->setClaude(std::nullopt);
+}
+
+void ViewDriver::setTemplateGroups(const QVariantList &groups)
+{
+    QList<TemplateGroup> out;
+    for (const QVariant &g : groups) {
+        const QVariantMap group = g.toMap();
+        TemplateGroup read{.name = group.value(QStringLiteral("name")).toString(), .items = {}};
+        for (const QVariant &i : group.value(QStringLiteral("items")).toList()) {
+            const QVariantMap item = i.toMap();
+            read.items.append(TemplateItem{
+                .id = item.value(QStringLiteral("id")).toString(),
+                .name = item.value(QStringLiteral("name")).toString(),
+                .blurb = item.value(QStringLiteral("blurb")).toString(),
+                .meta = item.value(QStringLiteral("meta")).toString(),
+                .chips = item.value(QStringLiteral("chips")).toStringList(),
+                .lite = item.value(QStringLiteral("lite")).toBool(),
+                .mine = item.value(QStringLiteral("mine")).toBool(),
+            });
+        }
+        out.append(read);
+    }
+    m_state->setTemplateGroups(out);
+}
+
+void ViewDriver::setMyTemplates(const QVariantList &templates)
+{
+    QList<MyTemplate> out;
+    for (const QVariant &t : templates) {
+        const QVariantMap map = t.toMap();
+        out.append(MyTemplate{.id = map.value(QStringLiteral("id")).toString(),
+                              .name = map.value(QStringLiteral("name")).toString(),
+                              .about = map.value(QStringLiteral("about")).toString()});
+    }
+    m_state->setMyTemplates(out);
+}
+
+void ViewDriver::setTemplateNote(const QVariant &text, bool ok)
+{
+    m_state->setTemplateNote(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+    m_state->setTemplateOK(ok);
+}
+
+void ViewDriver::setClaude(const QVariant &path)
+{
+    m_worker->setClaude(path.isValid() && !path.isNull() ? std::optional(path.toString()) : std::nullopt);
+}

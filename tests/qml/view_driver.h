@@ -65,6 +65,19 @@ public:
     // The phone's answer to a method from now on.
     Q_INVOKABLE void answer(const QString &method, const QString &text) { m_state->answers.insert(method, text); }
 
+    // Templates. Back to no gallery, pick, choice, idea or note, and a
+    // worker without Claude Code.
+    Q_INVOKABLE void resetTemplates();
+    // groups: maps with name and items (maps with id, name, blurb, meta,
+    // chips, lite, mine).
+    Q_INVOKABLE void setTemplateGroups(const QVariantList &groups);
+    Q_INVOKABLE void setTemplateCurrent(const QString &id) { m_state->setTemplateCurrent(id); }
+    // templates: maps with id, name, about.
+    Q_INVOKABLE void setMyTemplates(const QVariantList &templates);
+    Q_INVOKABLE void setTemplateNote(const QVariant &text, bool ok);
+    // The worker's Claude Code executable; undefined for none found.
+    Q_INVOKABLE void setClaude(const QVariant &path);
+
     // Every call the phone received: {method, params} with params as JSON
     // values.
     Q_INVOKABLE QVariantList calls() const;
