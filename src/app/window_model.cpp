@@ -58,6 +58,10 @@ LinkWindowModel::LinkWindowModel(LinkState &state, Worker &worker, const QString
     tell(&LinkState::busyChanged, {&M::enablingChanged});
     tell(&LinkState::commandChanged, {&M::enablingChanged});
     tell(&LinkState::programsChanged, {&M::programsChanged});
+    tell(&LinkState::layoutFormChanged, {&M::layoutEditChanged});
+    tell(&LinkState::layoutFormSavedChanged, {&M::layoutEditChanged});
+    tell(&LinkState::busyChanged, {&M::layoutEditChanged});
+    tell(&LinkState::pairsChanged, {&M::layoutEditChanged});
     connect(&m_worker, &Worker::claudeChanged, this, &M::aiChanged);
     connect(&m_worker, &Worker::isOnChanged, this, &M::computerChanged);
     connect(&m_worker, &Worker::statusChanged, this, &M::computerChanged);
@@ -175,6 +179,20 @@ bool LinkWindowModel::programsInstalled() const
     for (const AIProgram &program : m_state.programs())
         if (program.installed) return true;
     return false;
+}
+
+bool LinkWindowModel::layoutUnsaved() const
+{
+    const std::optional<LayoutForm> &form = m_state.layoutForm();
+    return form && form->saved && form != m_state.layoutFormSaved();
+}
+
+bool LinkWindowModel::canSaveLayout() const
+{
+    const std::optional<LayoutForm> &form = m_state.layoutForm();
+    if (!form || m_state.busy() || m_state.pairs().isEmpty()) return false;
+    if (form->saved && form == m_state.layoutFormSaved()) return false;
+    return !form->name.trimmed().isEmpty();
 }
 
 QString LinkWindowModel::buildLine()
