@@ -1,5 +1,6 @@
 #include "window_setup.h"
 
+#include "app/layout_stage.h"
 #include "app/poster.h"
 #include "window_types.h"
 
@@ -36,6 +37,35 @@ private:
     LinkState &m_state;
 };
 
+// Layout set previews by set id, "<set id, percent-encoded>?v=<stamp of the
+// bytes>&r=<corner radius in pixels>", stretched to the size the row asks
+// for. Read from the model on the main thread like the posters; the decoding
+// is bounded by LayoutStage::preview.
+class LayoutPreviews : public QQuickImageProvider {
+public:
+    explicit LayoutPreviews(LinkState &state) : QQuickImageProvider(QQuickImageProvider::Image), m_state(state) {}
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
+    {
+        const qsizetype mark = id.indexOf(QLatin1Char('?'));
+        const QString set = QUrl::fromPercentEncoding((mark < 0 ? id : id.left(mark)).toUtf8());
+        const QUrlQuery query(mark < 0 ? QString() : id.mid(mark + 1));
+        for (const LayoutItem &item : m_state.layouts()) {
+            if (item.id != set || !item.preview) continue;
+            const QSize want = requestedSize.width() > 0 && requestedSize.height() > 0 ? requestedSize : QSize(63, 112);
+            const double radius = qMax(0.0, query.queryItemValue(QStringLiteral("r")).toDouble());
+            std::optional<QImage> out = LayoutStage::preview(*item.preview, want, radius);
+            if (!out) return {};
+            if (size) *size = out->size();
+            return *out;
+        }
+        return {};
+    }
+
+private:
+    LinkState &m_state;
+};
+
 } // namespace
 
 namespace WindowSetup {
@@ -59,6 +89,7 @@ void prepare(QQmlEngine &engine, LinkWindowModel &model)
     useModel(&model);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("poster"), new PosterImages(*model.state()));
+    engine.addImageProvider(QStringLiteral("layout"), new LayoutPreviews(*model.state()));
 }
 
 } // namespace WindowSetup

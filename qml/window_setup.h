@@ -4,16 +4,16 @@ class QQmlEngine;
 class LinkWindowModel;
 
 // What every engine that shows the window's views needs: the fonts, the
-// model as the App singleton, the poster pictures. Called before the first
-// view loads.
+// model as the App singleton, the poster and layout preview pictures. Called
+// before the first view loads.
 namespace WindowSetup {
 
 // Loads the embedded icon font; idempotent.
 void loadFonts();
 // Makes model the App singleton of views loaded from now on.
 void useModel(LinkWindowModel *model);
-// Adds the module's import path and the poster image provider of model's
-// state to engine.
+// Adds the module's import path and the poster and layout preview image
+// providers of model's state to engine.
 void prepare(QQmlEngine &engine, LinkWindowModel &model);
 
 } // namespace WindowSetup

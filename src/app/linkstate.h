@@ -244,6 +244,8 @@ public:
     QCoro::Task<bool> openPicked();
     // The sample data of the preview start; no network.
     void loadSample();
+    // Its layout sets, with the first open in the editor.
+    void loadLayoutSample();
 
     // Start jobs, edit commands and proposals.
     QCoro::Task<> start(bool onComputer);

@@ -3,7 +3,11 @@
 #include "linkstate.h"
 
 #include "app/layout_form.h"
+#include "app/layout_stage.h"
 #include "link/json_text.h"
+
+#include <QBuffer>
+#include <QPainter>
 
 namespace {
 
@@ -17,7 +21,81 @@ std::optional<LayoutForm> formOf(const QString &answer, bool saved)
     return LayoutJson::form(*object, saved);
 }
 
+// The preview start's sets, as the phone would send them.
+const char *const sampleSets[] = {
+    R"({"id": "sample-1", "name": "แนวตั้งมาตรฐาน",
+        "parts": [
+          {"key": "logo", "label": "โลโก้", "on": true, "x": 0.16, "y": 0.07, "scale": 0.22, "min": 0.1, "max": 0.6},
+          {"key": "headline", "label": "พาดหัว", "on": true, "x": 0.5, "y": 0.2, "scale": 1.3, "min": 0.6, "max": 2.5},
+          {"key": "keyword", "label": "คำเด่น", "on": true, "x": 0.5, "y": 0.62, "scale": 1.1, "min": 0.5, "max": 2},
+          {"key": "captions", "label": "ซับ", "on": true, "x": 0.5, "y": 0.8, "scale": 1, "min": 0.6, "max": 1.8,
+           "note": "แบบซับเลือกในแอปบนมือถือ"},
+          {"key": "product", "label": "รูปสินค้า", "on": false, "x": 0.7, "y": 0.45, "scale": 0.4, "min": 0.2, "max": 0.9,
+           "note": "รูปสินค้าเลือกในแอปบนมือถือ"},
+          {"key": "top", "label": "คลิปจอบน", "on": false, "x": 0.5, "y": 0.25, "scale": 1, "min": 1, "max": 1,
+           "movable": false}
+        ],
+        "headline": {"text": "", "look": "pop", "move": "slide", "mode": "opening", "seconds": 3},
+        "looks": [{"id": "pop", "name": "ป๊อป"}, {"id": "neon", "name": "นีออน"}, {"id": "box", "name": "กล่องสี"}],
+        "moves": [{"id": "pop", "name": "เด้ง"}, {"id": "slide", "name": "เลื่อนขึ้น"}, {"id": "type", "name": "พิมพ์ทีละตัว"}]})",
+    R"({"id": "sample-2", "name": "ขายของ รูปสินค้าใหญ่",
+        "parts": [
+          {"key": "logo", "label": "โลโก้", "on": true, "x": 0.84, "y": 0.06, "scale": 0.2},
+          {"key": "product", "label": "รูปสินค้า", "on": true, "x": 0.5, "y": 0.42, "scale": 0.55},
+          {"key": "headline", "label": "พาดหัว", "on": true, "x": 0.5, "y": 0.12, "scale": 1.1},
+          {"key": "captions", "label": "ซับ", "on": true, "x": 0.5, "y": 0.85, "scale": 1}
+        ]})",
+    R"({"id": "sample-3", "name": "แบ่งจอบน", "parts": [{"key": "captions", "label": "ซับ", "on": true}]})",
+};
+
+// A small picture of where a set's parts sit, drawn as the editor's stage
+// draws them.
+QByteArray samplePreview(const LayoutForm &form)
+{
+    const QSize size(126, 224);
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor(24, 26, 34));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const LayoutPart &part : form.parts) {
+        if (!part.on) continue;
+        const QSizeF box = LayoutStage::box(part.id, part.scale, size.width());
+        const QRectF where(part.x * size.width() - box.width() / 2, part.y * size.height() - box.height() / 2,
+                           box.width(), box.height());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(LayoutStage::partColor(part.id));
+        painter.drawRoundedRect(where, 3, 3);
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
+
+void LinkState::loadLayoutSample()
+{
+    QList<LayoutItem> items;
+    std::optional<LayoutForm> first;
+    for (const char *json : sampleSets) {
+        std::optional<LayoutForm> form = LayoutJson::form(Json::parse(json), true);
+        if (!form) continue;
+        LayoutItem item{.id = form->id, .name = form->name, .parts = {}, .preview = std::nullopt};
+        for (const LayoutPart &part : form->parts) item.parts.append(part.label);
+        // One set without a preview, as older sets on the phone come.
+        if (form->id != QLatin1String("sample-3")) item.preview = samplePreview(*form);
+        items.append(std::move(item));
+        if (!first) first = std::move(form);
+    }
+    setLayouts(std::move(items));
+    setLayoutForm(first);
+    setLayoutFormSaved(std::move(first));
+    setLayoutOK(true);
+    setLayoutNote(QStringLiteral("บันทึกแล้ว"));
+}
 
 QCoro::Task<> LinkState::loadLayouts()
 {

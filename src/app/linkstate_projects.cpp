@@ -187,4 +187,5 @@ void LinkState::loadSample()
     setReachable(true);
     setPairs({SavedPair{QStringLiteral("sample"), QByteArray(32, '\0'), QStringLiteral("iPhone ตัวอย่าง")}});
     findPrograms();
+    loadLayoutSample();
 }

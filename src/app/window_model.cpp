@@ -66,6 +66,10 @@ LinkWindowModel::LinkWindowModel(LinkState &state, Worker &worker, const QString
     tell(&LinkState::templateGroupsChanged, {&M::pickedTemplateChanged});
     tell(&LinkState::templatePickChanged, {&M::pickedTemplateChanged});
     tell(&LinkState::myTemplatesChanged, {&M::pickedTemplateChanged});
+    tell(&LinkState::layoutFormChanged, {&M::layoutEditChanged});
+    tell(&LinkState::layoutFormSavedChanged, {&M::layoutEditChanged});
+    tell(&LinkState::busyChanged, {&M::layoutEditChanged});
+    tell(&LinkState::pairsChanged, {&M::layoutEditChanged});
     connect(&m_worker, &Worker::claudeChanged, this, &M::aiChanged);
     connect(&m_worker, &Worker::claudeChanged, this, &M::enablingChanged);
     connect(&m_worker, &Worker::isOnChanged, this, &M::computerChanged);
@@ -213,6 +217,20 @@ bool LinkWindowModel::programsInstalled() const
     for (const AIProgram &program : m_state.programs())
         if (program.installed) return true;
     return false;
+}
+
+bool LinkWindowModel::layoutUnsaved() const
+{
+    const std::optional<LayoutForm> &form = m_state.layoutForm();
+    return form && form->saved && form != m_state.layoutFormSaved();
+}
+
+bool LinkWindowModel::canSaveLayout() const
+{
+    const std::optional<LayoutForm> &form = m_state.layoutForm();
+    if (!form || m_state.busy() || m_state.pairs().isEmpty()) return false;
+    if (form->saved && form == m_state.layoutFormSaved()) return false;
+    return !form->name.trimmed().isEmpty();
 }
 
 QString LinkWindowModel::buildLine()

@@ -48,6 +48,8 @@ class LinkWindowModel : public QObject {
     Q_PROPERTY(bool computerReady READ computerReady NOTIFY computerChanged)
     Q_PROPERTY(bool programsInstalled READ programsInstalled NOTIFY programsChanged)
     Q_PROPERTY(QString buildLine READ buildLine CONSTANT)
+    Q_PROPERTY(bool layoutUnsaved READ layoutUnsaved NOTIFY layoutEditChanged)
+    Q_PROPERTY(bool canSaveLayout READ canSaveLayout NOTIFY layoutEditChanged)
 
 public:
     // The eight pages by the value stored in the "page" setting.
@@ -96,6 +98,12 @@ public:
     bool computerReady() const;
     bool programsInstalled() const;
     static QString buildLine();
+    // The layout editor: a stored set whose open form differs from the copy
+    // last read or stored shows as unsaved; a new set never does.
+    bool layoutUnsaved() const;
+    // Storing needs a pair, no running action, a name that is not blank, and,
+    // for a stored set, a change; a new set can be made unchanged.
+    bool canSaveLayout() const;
 
     // Navigation and the page's own writes.
     Q_INVOKABLE void select(const QString &page) { setPageRaw(page); }
@@ -163,6 +171,7 @@ signals:
     void programsChanged();
     void runningChanged();
     void pickedTemplateChanged();
+    void layoutEditChanged();
 
 private:
     // The worker-first start of an action that may think on this computer.

@@ -1,9 +1,12 @@
 #include "view_driver.h"
 
+#include "app/layout_form.h"
 #include "link/error.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QJsonDocument>
+#include <QPainter>
 
 QCoro::Task<QString> RecordingState::callBox(QString method, Json params)
 {
@@ -60,6 +63,10 @@ void ViewDriver::reset()
     s.setUseComputer(fresh.useComputer());
     s.setMayCut(fresh.mayCut());
     s.setCopyFirst(fresh.copyFirst());
+    s.setLayouts({});
+    s.closeLayoutForm();
+    s.setLayoutNote(std::nullopt);
+    s.setLayoutOK(fresh.layoutOK());
     m_state->answers.clear();
     m_state->calls.clear();
     m_model->setPageRaw(QStringLiteral("projects"));
@@ -231,4 +238,48 @@ void ViewDriver::setTemplateNote(const QVariant &text, bool ok)
 void ViewDriver::setClaude(const QVariant &path)
 {
     m_worker->setClaude(path.isValid() && !path.isNull() ? std::optional(path.toString()) : std::nullopt);
+}
+
+// --- Layout sets -------------------------------------------------------------
+
+void ViewDriver::setLayouts(const QVariantList &sets)
+{
+    const Json list = Json::parse(QJsonDocument::fromVariant(sets).toJson(QJsonDocument::Compact).toStdString());
+    QList<LayoutItem> items;
+    for (const Json &element : list)
+        if (std::optional<LayoutItem> item = LayoutJson::item(element)) items.append(std::move(*item));
+    m_state->setLayouts(std::move(items));
+}
+
+bool ViewDriver::setLayoutForm(const QString &json, bool saved)
+{
+    const std::optional<Json> object = JsonText::object(json.toUtf8());
+    std::optional<LayoutForm> form = object ? LayoutJson::form(*object, saved) : std::nullopt;
+    if (!form) return false;
+    m_state->setLayoutForm(form);
+    m_state->setLayoutFormSaved(std::move(form));
+    return true;
+}
+
+void ViewDriver::setLayoutNote(const QVariant &text, bool ok)
+{
+    m_state->setLayoutNote(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+    m_state->setLayoutOK(ok);
+}
+
+QString ViewDriver::picture(int width, int height, const QStringList &colors)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (qsizetype i = 0; i < colors.size(); ++i) {
+        const int left = int(width * i / colors.size());
+        const int right = int(width * (i + 1) / colors.size());
+        painter.fillRect(left, 0, right - left, height, QColor(colors.at(i)));
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
 }

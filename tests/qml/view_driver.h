@@ -62,6 +62,17 @@ public:
     // A plain picture of one colour as the project's poster.
     Q_INVOKABLE void setPoster(const QString &id, const QString &color);
     Q_INVOKABLE void setCaptionQuestion(const QString &text, const QVariant &accept, const QVariant &reject);
+    // Layout sets, read as the model reads the phone's: sets are maps with
+    // id, name, parts (texts) and preview (a Base64 text); a form is one
+    // layout object as JSON text, open in the editor as both copies (false
+    // when it makes no form).
+    Q_INVOKABLE void setLayouts(const QVariantList &sets);
+    Q_INVOKABLE bool setLayoutForm(const QString &json, bool saved);
+    Q_INVOKABLE void setLayoutNote(const QVariant &text, bool ok);
+    // A PNG picture of width × height in vertical bands of the given colours,
+    // left to right, as Base64.
+    Q_INVOKABLE QString picture(int width, int height, const QStringList &colors);
+
     // The phone's answer to a method from now on.
     Q_INVOKABLE void answer(const QString &method, const QString &text) { m_state->answers.insert(method, text); }
 
