@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtTest
 import Quillora.Link
 
@@ -10,6 +11,16 @@ Item {
     height: 1400
 
     Component { id: cardMaker; EditCard { width: 680 } }
+    // The card under the window's palette, whose dark shade is the window's
+    // background.
+    Component {
+        id: paletteMaker
+        Control {
+            width: 680
+            palette.dark: QL.base
+            contentItem: EditCard {}
+        }
+    }
 
     TestCase {
         name: "EditCard"
@@ -359,6 +370,42 @@ Item {
             Driver.setWaiting([])
             compare(item("waitingHeader").visible, false)
             compare(findChild(card, "proposal-1"), null)
+        }
+
+        // How many pixels the spinner changes clearly on what lies under it
+        // (a grab takes the whole window: grabImage reads an item's place in
+        // its parent as if it were in the window).
+        function spinnerPixels(spinner) {
+            const at = spinner.mapToItem(root, 0, 0)
+            const drawn = grabImage(root)
+            // Hidden in place, so nothing else moves.
+            spinner.opacity = 0
+            waitForRendering(spinner.parent)
+            const bare = grabImage(root)
+            spinner.opacity = 1
+            let seen = 0
+            for (let x = at.x; x < at.x + spinner.width; ++x)
+                for (let y = at.y; y < at.y + spinner.height; ++y) {
+                    const a = drawn.pixel(x, y)
+                    const b = bare.pixel(x, y)
+                    if (Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b) > 0.3) ++seen
+                }
+            return seen
+        }
+        function test_busy_spinner_shows() {
+            card.visible = false
+            const framed = createTemporaryObject(paletteMaker, root)
+            Driver.setBusy("AI กำลังคิดตามคำสั่ง… (อาจใช้เวลาเป็นนาที)")
+            waitForRendering(framed)
+            const note = findChild(framed, "busyNote")
+            verify(note.visible)
+            const spinner = findChild(note, "busySpinner")
+            verify(spinner)
+            verify(spinner.contentItem.width >= 12, "drawn " + spinner.contentItem.width + " wide")
+            // It fades in as it starts.
+            tryCompare(spinner.contentItem, "opacity", 1)
+            waitForRendering(framed)
+            verify(spinnerPixels(spinner) > 10, "the spinner stands out from the card")
         }
 
         function test_busy_disables_every_proposal_button() {
