@@ -9,9 +9,14 @@ RowLayout {
     visible: App.s.busy !== undefined
     spacing: 6
     BusyIndicator {
+        objectName: "busySpinner"
         running: parent.visible
         implicitWidth: 16
         implicitHeight: 16
+        // The style's own inset would leave a dot of 4, drawn in the
+        // palette's dark shade, which the window sets to its background.
+        padding: 0
+        palette.dark: QL.text2
         Accessible.ignored: true
     }
     Txt {
