@@ -92,6 +92,14 @@ signals:
     // The last run in progress has ended (see hasRuns()).
     void runsEnded();
 
+protected:
+    // Seams for the window's view tests, which drive one worker throughout:
+    // a note as the worker writes its own, the log emptied, and Claude Code
+    // found or gone (none or empty: not found) from the next switch-on.
+    void note(const QString &text);
+    void clearLog();
+    void setClaude(std::optional<QString> claude);
+
 private:
     Worker();
 
@@ -110,7 +118,6 @@ private:
 
     void setStatus(const QString &s);
     void setIsOn(bool on);
-    void note(const QString &text);
     void stop();
 
     QCoro::Task<void> loop(std::shared_ptr<Session> session);
