@@ -1,5 +1,6 @@
 #include "window_model.h"
 
+#include "app/release.h"
 #include "app/start_task.h"
 #include "link/buildstamp.h"
 #include "worker/worker.h"
@@ -180,6 +181,16 @@ bool LinkWindowModel::programsInstalled() const
 QString LinkWindowModel::buildLine()
 {
     return QStringLiteral("Quillora Link Beta ") + BuildStamp::line();
+}
+
+QString LinkWindowModel::versionLine()
+{
+    return QStringLiteral("รุ่นที่ใช้อยู่: Beta ") + BuildStamp::line();
+}
+
+QString LinkWindowModel::siteHost()
+{
+    return ReleaseSite::host();
 }
 
 void LinkWindowModel::tapStartCard(const QString &mode)

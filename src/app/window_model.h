@@ -41,6 +41,8 @@ class LinkWindowModel : public QObject {
     Q_PROPERTY(bool computerReady READ computerReady NOTIFY computerChanged)
     Q_PROPERTY(bool programsInstalled READ programsInstalled NOTIFY programsChanged)
     Q_PROPERTY(QString buildLine READ buildLine CONSTANT)
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+    Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
 
 public:
     // The eight pages by the value stored in the "page" setting.
@@ -77,6 +79,9 @@ public:
     bool computerReady() const;
     bool programsInstalled() const;
     static QString buildLine();
+    // The update card's running version, and the host its release check asks.
+    static QString versionLine();
+    static QString siteHost();
 
     // Navigation and the page's own writes.
     Q_INVOKABLE void select(const QString &page) { setPageRaw(page); }
