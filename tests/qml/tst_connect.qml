@@ -92,13 +92,12 @@ Item {
             compare(item("testProposalButton").enabled, data.tests)
             compare(item("lookAgain").enabled, true, "looking is never held back")
             compare(doneMark("phoneCard"), data.mark)
-            const rows = []
             for (let i = 0; i < data.pairs; ++i) {
                 const forget = item("forget-pair-" + i)
                 compare(forget.visible, true)
                 compare(forget.text, "ลืมเครื่องนี้")
                 compare(forget.danger, true)
-                rows.push(forget)
+                compare(findChild(forget.parent, "pairLabel").text, "จับคู่แล้ว: " + App.s.pairs[i].device)
             }
             compare(findChild(win, "forget-pair-" + data.pairs), null, "one row per pair")
         }
