@@ -40,6 +40,8 @@ int main(int argc, char **argv)
     QGuiApplication::setOrganizationName(QStringLiteral("Quillora"));
     QGuiApplication::setApplicationName(QStringLiteral("QuilloraLink"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillora Link"));
+    // Names the installed menu entry, so the desktop shows the window under it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUILLORA_APP_ID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Quillora/Link/icons/quillora-icon.png")));
     // Stock controls drawn by the window's own backgrounds, always dark.
     QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -1,5 +1,6 @@
 #include "window_model.h"
 
+#include "app/release.h"
 #include "app/start_task.h"
 #include "link/buildstamp.h"
 #include "worker/worker.h"
@@ -236,6 +237,16 @@ bool LinkWindowModel::canSaveLayout() const
 QString LinkWindowModel::buildLine()
 {
     return QStringLiteral("Quillora Link Beta ") + BuildStamp::line();
+}
+
+QString LinkWindowModel::versionLine()
+{
+    return QStringLiteral("รุ่นที่ใช้อยู่: Beta ") + BuildStamp::line();
+}
+
+QString LinkWindowModel::siteHost()
+{
+    return ReleaseSite::host();
 }
 
 void LinkWindowModel::tapStartCard(const QString &mode)

@@ -50,6 +50,8 @@ class LinkWindowModel : public QObject {
     Q_PROPERTY(QString buildLine READ buildLine CONSTANT)
     Q_PROPERTY(bool layoutUnsaved READ layoutUnsaved NOTIFY layoutEditChanged)
     Q_PROPERTY(bool canSaveLayout READ canSaveLayout NOTIFY layoutEditChanged)
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+    Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
 
 public:
     // The eight pages by the value stored in the "page" setting.
@@ -104,6 +106,9 @@ public:
     // Storing needs a pair, no running action, a name that is not blank, and,
     // for a stored set, a change; a new set can be made unchanged.
     bool canSaveLayout() const;
+    // The update card's running version, and the host its release check asks.
+    static QString versionLine();
+    static QString siteHost();
 
     // Navigation and the page's own writes.
     Q_INVOKABLE void select(const QString &page) { setPageRaw(page); }

@@ -123,6 +123,13 @@ void Worker::note(const QString &text)
     emit noted(line);
 }
 
+void Worker::clearLog()
+{
+    if (m_log.isEmpty()) return;
+    m_log.clear();
+    emit logChanged();
+}
+
 // Ends the current session at once: its connection and heartbeat go now, so
 // a pending receive fails instead of living on; every run's processes are
 // ended and jobs that have not started their child will not start it.

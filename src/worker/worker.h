@@ -95,6 +95,12 @@ signals:
     // The last run in progress has ended (see hasRuns()).
     void runsEnded();
 
+protected:
+    // Seams for the window's view tests, which drive one worker throughout:
+    // a note as the worker writes its own, and the log emptied.
+    void note(const QString &text);
+    void clearLog();
+
 private:
     Worker();
 
@@ -113,7 +119,6 @@ private:
 
     void setStatus(const QString &s);
     void setIsOn(bool on);
-    void note(const QString &text);
     void stop();
 
     QCoro::Task<void> loop(std::shared_ptr<Session> session);

@@ -1,11 +1,14 @@
 // The window's model beside LinkState: the stored page, the texts the pages
 // compute, the caption answer, and that each computed value tells its
 // readers when what it reads changes.
+#include "app/release.h"
 #include "app/window_model.h"
+#include "link/buildstamp.h"
 #include "scripted_state.h"
 #include "support/testing.h"
 #include "worker/worker.h"
 
+#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -114,6 +117,45 @@ TEST_F(WindowModelTest, TheUpdateBannerHidesWhereAndWhenItShould)
     EXPECT_NE(model.bannerText(), "") << "an unknown page is not the update page";
     model.setUpdateAside();
     EXPECT_EQ(model.bannerText(), "");
+}
+
+TEST_F(WindowModelTest, TheUpdateCardReadsTheRunningBuildAndTheSiteInUse)
+{
+    // As QML reads them: through the properties.
+    EXPECT_EQ(model.property("versionLine").toString(), QStringLiteral("รุ่นที่ใช้อยู่: Beta ") + BuildStamp::line());
+    struct Case {
+        QString site;
+        QString host;
+    };
+    for (const Case &c : std::vector<Case>{{"https://Link.Quillora.APP", "link.quillora.app"},
+                                           {"https://downloads.example.test:8443", "downloads.example.test"},
+                                           {"https://127.0.0.1:9", "127.0.0.1"}}) {
+        SCOPED_TRACE(c.site.toStdString());
+        const ReleaseSite::TestSite site(c.site);
+        EXPECT_EQ(model.property("siteHost").toString(), c.host);
+    }
+}
+
+// Receives the links that QDesktopServices would hand to the browser.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> links;
+public slots:
+    void open(const QUrl &url) { links.append(url); }
+};
+
+TEST_F(WindowModelTest, DownloadOpensTheKnownReleasesPageOnly)
+{
+    OpenedLinks opened;
+    model.download();
+    EXPECT_TRUE(opened.links.isEmpty()) << "no release known";
+    const QUrl page(QStringLiteral("https://link.quillora.app/ios/1.4"));
+    state.setUpdate(LinkRelease{QStringLiteral("1.4"), 14, page, {}});
+    model.download();
+    EXPECT_EQ(opened.links, QList<QUrl>{page});
 }
 
 TEST_F(WindowModelTest, ModeLineAndStartLabelByMode)
@@ -258,3 +300,5 @@ TEST_F(WindowModelTest, EachComputedValueTellsWhenWhatItReadsChanges)
 }
 
 } // namespace
+
+#include "window_model_test.moc"

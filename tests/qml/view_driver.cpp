@@ -2,9 +2,14 @@
 
 #include "app/layout_form.h"
 #include "link/error.h"
+#include "app/mcp_entry.h"
+#include "link/store.h"
 
 #include <QBuffer>
 #include <QColor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QPainter>
 
@@ -23,12 +28,21 @@ ViewDriver::ViewDriver()
     qputenv("HOME", m_home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("CODEX_HOME", (m_home.path() + QStringLiteral("/.codex")).toUtf8());
+    setDiscovery(&m_discovery);
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openLink");
     m_state = std::make_unique<RecordingState>();
-    m_worker = std::make_unique<Worker>(std::nullopt);
+    m_worker = std::make_unique<DrivenWorker>(std::nullopt);
     m_model = std::make_unique<LinkWindowModel>(*m_state, *m_worker, m_home.path() + QStringLiteral("/settings.ini"));
 }
 
-ViewDriver::~ViewDriver() = default;
+ViewDriver::~ViewDriver()
+{
+    m_model.reset();
+    m_worker.reset();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    setDiscovery(nullptr);
+}
 
 void ViewDriver::reset()
 {
@@ -70,6 +84,7 @@ void ViewDriver::reset()
     m_state->answers.clear();
     m_state->calls.clear();
     m_model->setPageRaw(QStringLiteral("projects"));
+    resetConnect();
 }
 
 void ViewDriver::setPairs(int count)
@@ -282,4 +297,102 @@ QString ViewDriver::picture(int width, int height, const QStringList &colors)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return QString::fromLatin1(bytes.toBase64());
+}
+
+// --- The phone, computer, programs and update cards ---
+
+QCoro::Task<QList<Endpoint>> NamedDiscovery::browse(double)
+{
+    ++browses;
+    QList<Endpoint> found;
+    for (const QString &name : names) found.append(Endpoint{name});
+    co_return found;
+}
+
+QCoro::Task<QList<ResolvedAddress>> NamedDiscovery::resolve(Endpoint, const async::CancelToken *)
+{
+    throw LinkError(QStringLiteral("ต่อไม่ได้: ไม่มีเครือข่ายในการทดสอบ"));
+    co_return {};
+}
+
+void ViewDriver::resetConnect()
+{
+    LinkState &s = *m_state;
+    m_discovery.names.clear();
+    m_discovery.browses = 0;
+    Store::removeAll();
+    s.setDevices({});
+    s.setCode({});
+    s.setPairNote(std::nullopt);
+    s.setTestNote(std::nullopt);
+    s.setTestOK(std::nullopt);
+    s.setProgramNote(std::nullopt);
+    s.setUpdateNote(std::nullopt);
+    setClaudeFound(false);
+    m_worker->clearLog();
+    for (const QString &folder : {McpEntry::claudeFolder(), McpEntry::codexFolder()}) QDir(folder).removeRecursively();
+    QFile::remove(LinkState::bridge());
+    m_opened.clear();
+}
+
+void ViewDriver::storePairs(int count)
+{
+    setPairs(count);
+    Store::save(m_state->pairs());
+    m_state->setPairs(Store::read());
+}
+
+void ViewDriver::setPairNote(const QVariant &text)
+{
+    m_state->setPairNote(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+}
+
+void ViewDriver::setTestNote(const QVariant &text, const QVariant &ok)
+{
+    m_state->setTestNote(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+    m_state->setTestOK(ok.isValid() && !ok.isNull() ? std::optional(ok.toBool()) : std::nullopt);
+}
+
+void ViewDriver::setUpdateNote(const QVariant &text)
+{
+    m_state->setUpdateNote(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+}
+
+void ViewDriver::setProgramNote(const QVariant &text)
+{
+    m_state->setProgramNote(text.isValid() && !text.isNull() ? std::optional(text.toString()) : std::nullopt);
+}
+
+void ViewDriver::setClaudeFound(bool found)
+{
+    m_worker->set(false);
+    // Never run: the worker starts Claude Code only for a job.
+    m_worker->setClaude(found ? std::optional(m_home.path() + QStringLiteral("/claude")) : std::nullopt);
+}
+
+void ViewDriver::setProgramFolders(bool claude, bool codex)
+{
+    const struct {
+        QString folder;
+        bool wanted;
+    } folders[] = {{McpEntry::claudeFolder(), claude}, {McpEntry::codexFolder(), codex}};
+    for (const auto &f : folders) {
+        if (f.wanted)
+            QDir().mkpath(f.folder);
+        else
+            QDir(f.folder).removeRecursively();
+    }
+    // The window app installs the tool it carries; these tests carry none.
+    QDir().mkpath(QFileInfo(LinkState::bridge()).absolutePath());
+    QFile tool(LinkState::bridge());
+    if (tool.open(QIODevice::WriteOnly | QIODevice::Truncate)) tool.write("#!/bin/sh\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_state->findPrograms();
+}
+
+QString ViewDriver::fileText(const QUrl &file) const
+{
+    QFile f(file.toLocalFile());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }

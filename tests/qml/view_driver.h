@@ -6,12 +6,15 @@
 // singleton "Driver" beside the App singleton.
 
 #include "app/linkstate.h"
+#include "app/release.h"
 #include "app/window_model.h"
+#include "link/discovery.h"
 #include "worker/worker.h"
 
 #include <QJSValue>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -30,6 +33,24 @@ public:
 
 protected:
     QCoro::Task<QString> callBox(QString method, Json params) override;
+};
+
+// Browses find the services the test names, at once; none can be reached,
+// so no view test sends anything to a network.
+class NamedDiscovery : public Discovery {
+public:
+    QStringList names;
+    int browses = 0;
+    QCoro::Task<QList<Endpoint>> browse(double seconds) override;
+    QCoro::Task<QList<ResolvedAddress>> resolve(Endpoint endpoint, const async::CancelToken *cancel) override;
+};
+
+// The worker with its test seams open.
+class DrivenWorker : public Worker {
+public:
+    using Worker::Worker;
+    using Worker::clearLog;
+    using Worker::note;
 };
 
 class ViewDriver : public QObject {
@@ -94,9 +115,40 @@ public:
     Q_INVOKABLE QVariantList calls() const;
     Q_INVOKABLE void clearCalls() { m_state->calls.clear(); }
 
+    // --- The phone, computer, programs and update cards ---
+    // The phone services that browses find from now on, and how many
+    // browses ran.
+    Q_INVOKABLE void setFound(const QStringList &names) { m_discovery.names = names; }
+    Q_INVOKABLE int browses() const { return m_discovery.browses; }
+    Q_INVOKABLE void setDevices(const QStringList &names) { m_state->setDevices(names); }
+    // count pairs saved in the pairing file, and the model reading them.
+    Q_INVOKABLE void storePairs(int count);
+    Q_INVOKABLE void setPairNote(const QVariant &text);
+    // ok: true, false or undefined.
+    Q_INVOKABLE void setTestNote(const QVariant &text, const QVariant &ok);
+    Q_INVOKABLE void setUpdateNote(const QVariant &text);
+    Q_INVOKABLE void setProgramNote(const QVariant &text);
+    // The worker, switched off, with a stand-in Claude Code or none.
+    Q_INVOKABLE void setClaudeFound(bool found);
+    Q_INVOKABLE void noteWorker(const QString &text) { m_worker->note(text); }
+    // Creates or removes Claude Desktop's and Codex's own folders in the
+    // temporary home, puts a runnable tool at the installed place, rescans.
+    Q_INVOKABLE void setProgramFolders(bool claude, bool codex);
+    // The whole text of a local file; empty when there is none.
+    Q_INVOKABLE QString fileText(const QUrl &file) const;
+    // The links handed to the browser, in order.
+    Q_INVOKABLE QStringList opened() const { return m_opened; }
+    Q_INVOKABLE void openLink(const QUrl &url) { m_opened.append(url.toString()); }
+
 private:
+    void resetConnect();
+
     QTemporaryDir m_home;
     std::unique_ptr<RecordingState> m_state;
-    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<DrivenWorker> m_worker;
     std::unique_ptr<LinkWindowModel> m_model;
+    NamedDiscovery m_discovery;
+    // Release checks ask a closed port on loopback.
+    ReleaseSite::TestSite m_site{QStringLiteral("https://127.0.0.1:9"), std::chrono::milliseconds(2000)};
+    QStringList m_opened;
 };

@@ -111,6 +111,68 @@ TEST(WorkerSwitch, WithoutClaudeStaysOffWithNotFoundStatus)
     EXPECT_EQ(statusSignals, 2);
 }
 
+// The seams the window's view tests drive one worker with.
+class SeamedWorker : public Worker {
+public:
+    using Worker::Worker;
+    using Worker::clearLog;
+    using Worker::note;
+    using Worker::setClaude;
+};
+
+TEST(WorkerSwitch, ClaudeCodeFoundOrGoneCountsFromTheNextSwitchOn)
+{
+    testing_support::TempHome home;
+    SeamedWorker worker(std::nullopt);
+    worker.setTiming({3600s, 3600s});
+    int claudeSignals = 0;
+    QObject::connect(&worker, &Worker::claudeChanged, [&] { ++claudeSignals; });
+    struct Step {
+        std::optional<QString> claude;
+        QString shown;  // what claude() gives afterwards
+        int signalsSoFar;
+        bool onAfterSwitching;
+    } steps[] = {
+        {std::nullopt, "", 0, false},
+        {QStringLiteral("/opt/claude/bin/claude"), "/opt/claude/bin/claude", 1, true},
+        {QStringLiteral("/opt/claude/bin/claude"), "/opt/claude/bin/claude", 1, true},  // the same: no news
+        {QString(), "", 2, false},                                                     // empty is none
+        {std::nullopt, "", 2, false},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.claude.value_or(QStringLiteral("(none)")).toStdString());
+        worker.setClaude(s.claude);
+        EXPECT_EQ(worker.claude(), s.shown);
+        EXPECT_EQ(claudeSignals, s.signalsSoFar);
+        worker.set(true);
+        EXPECT_EQ(worker.isOn(), s.onAfterSwitching);
+        EXPECT_EQ(worker.status() == notFoundText, !s.onAfterSwitching);
+        worker.set(false);
+        EXPECT_EQ(worker.status(), offText);
+    }
+}
+
+TEST(WorkerLog, NotesGoOnTopAndClearingEmptiesTheLogOnce)
+{
+    testing_support::TempHome home;
+    SeamedWorker worker(std::nullopt);
+    int logSignals = 0;
+    QObject::connect(&worker, &Worker::logChanged, [&] { ++logSignals; });
+    worker.clearLog();
+    EXPECT_EQ(logSignals, 0) << "already empty";
+    for (int i = 1; i <= 32; ++i) worker.note(QStringLiteral("บรรทัด %1").arg(i));
+    ASSERT_EQ(worker.log().size(), 30) << "the oldest go";
+    EXPECT_EQ(text(worker.log().first()), QStringLiteral("บรรทัด 32"));
+    EXPECT_EQ(text(worker.log().last()), QStringLiteral("บรรทัด 3"));
+    EXPECT_EQ(worker.noteCount(), 32u);
+    logSignals = 0;
+    worker.clearLog();
+    worker.clearLog();
+    EXPECT_TRUE(worker.log().isEmpty());
+    EXPECT_EQ(logSignals, 1);
+    EXPECT_EQ(worker.noteCount(), 32u) << "counts every note ever added";
+}
+
 TEST_F(WorkerTest, FailuresToConnectShowTheirReasonAndTryAgain)
 {
     struct Case {
