@@ -34,6 +34,12 @@ inline QProcessEnvironment headless(const QString &home, const QList<std::pair<Q
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    // In the sanitizer build, Qt's own leaks at exit are not the program's
+    // (tests/qt_leaks.supp); full stacks let the suppressions match them.
+    QString leaks = env.value(QStringLiteral("LSAN_OPTIONS"));
+    if (!leaks.isEmpty()) leaks += QLatin1Char(':');
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               leaks + QStringLiteral("suppressions=" QUILLORA_QT_LEAKS ":fast_unwind_on_malloc=0"));
     for (const auto &[name, value] : extra) env.insert(name, value);
     return env;
 }
