@@ -66,6 +66,18 @@ private:
     LinkState &m_state;
 };
 
+// Qt Quick packs small pictures into one shared texture, which it sizes to
+// the window when the first such picture shows: 2048x1024 RGBA (8 MiB,
+// allocated and cleared before the first frame) at 1180x820. The window's
+// small pictures are the logo and the poster tiles, which 512x512 (1 MiB)
+// holds; a picture over half that side gets a texture of its own. Qt reads
+// these when the window's scene graph starts; values the user set stay.
+void limitPictureAtlas()
+{
+    for (const char *name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(name)) qputenv(name, "512");
+}
+
 } // namespace
 
 namespace WindowSetup {
@@ -86,6 +98,7 @@ void useModel(LinkWindowModel *model)
 void prepare(QQmlEngine &engine, LinkWindowModel &model)
 {
     loadFonts();
+    limitPictureAtlas();
     useModel(&model);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("poster"), new PosterImages(*model.state()));

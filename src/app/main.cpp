@@ -1,5 +1,6 @@
 #include "app/linkstate.h"
 #include "app/window_model.h"
+#include "first_frame.h"
 #include "link/buildstamp.h"
 #include "window_setup.h"
 #include "worker/worker.h"
@@ -54,6 +55,8 @@ int main(int argc, char **argv)
     if (engine.rootObjects().isEmpty()) return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window) return 1;
+    // Opt-in start-up measurement (QUILLORA_FIRST_FRAME, see first_frame.h).
+    FirstFrame::reportWhenAsked(window);
 
     // The start task of this showing; it ends when the window goes.
     model.begin(QCoreApplication::arguments());
