@@ -1,4 +1,5 @@
 #include "app/linkstate.h"
+#include "app/start_task.h"
 #include "app/window_model.h"
 #include "first_frame.h"
 #include "link/buildstamp.h"
@@ -49,6 +50,9 @@ int main(int argc, char **argv)
 
     LinkState state;
     LinkWindowModel model(state, Worker::shared());
+    const QStringList arguments = QCoreApplication::arguments();
+    // The preview's page shows from the first frame.
+    if (const auto preview = StartTask::preview(arguments); preview && preview->page) model.setPageRaw(*preview->page);
     QQmlApplicationEngine engine;
     WindowSetup::prepare(engine, model);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quillora/Link/Main.qml")));
@@ -58,8 +62,18 @@ int main(int argc, char **argv)
     // Opt-in start-up measurement (QUILLORA_FIRST_FRAME, see first_frame.h).
     FirstFrame::reportWhenAsked(window);
 
-    // The start task of this showing; it ends when the window goes.
-    model.begin(QCoreApplication::arguments());
+    // The start task of this showing, once its first frame is on screen (its
+    // first steps read files and start network work the frame need not wait
+    // for); it ends when the window goes.
+    // Frames may be swapped on the render thread: more than one can be queued
+    // before the first reaches the main thread.
+    auto started = std::make_shared<QMetaObject::Connection>();
+    *started = QObject::connect(window, &QQuickWindow::frameSwapped, &model, [&model, arguments, started] {
+        if (!*started) return;
+        QObject::disconnect(*started);
+        *started = {};
+        model.begin(arguments);
+    }, Qt::QueuedConnection);
     QObject::connect(window, &QWindow::visibleChanged, &model, [&model](bool shown) {
         if (!shown) model.end();
     });
