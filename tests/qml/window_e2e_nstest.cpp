@@ -60,7 +60,11 @@ protected:
     }
     void TearDown() override
     {
-        if (model) model->end();
+        // The loop's pass under way ends first: its calls hold the model.
+        if (model) {
+            model->end();
+            EXPECT_TRUE(waitUntil([&] { return !model->running(); }, 30s)) << "the polling loop did not end";
+        }
         engine.reset();
     }
 
