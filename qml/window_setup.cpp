@@ -11,6 +11,27 @@
 
 namespace {
 
+// The address of a picture the views ask for: "<key, percent-encoded>?<query>",
+// with the query's "r" the corner radius in pixels.
+struct PictureAddress {
+    QString key;
+    qreal radius = 0;
+
+    explicit PictureAddress(const QString &id)
+    {
+        const qsizetype mark = id.indexOf(QLatin1Char('?'));
+        key = QUrl::fromPercentEncoding((mark < 0 ? id : id.left(mark)).toUtf8());
+        const QUrlQuery query(mark < 0 ? QString() : id.mid(mark + 1));
+        radius = qMax(0.0, query.queryItemValue(QStringLiteral("r")).toDouble());
+    }
+};
+
+// The size a view asked for, or fallback when it asked for none.
+QSize wanted(const QSize &requested, const QSize &fallback)
+{
+    return requested.width() > 0 && requested.height() > 0 ? requested : fallback;
+}
+
 // Posters by project id, read from the model, cut and rounded at the size a
 // tile asks for. An id is "<project id, percent-encoded>?s=<stamp>&r=<corner
 // radius in pixels>": a new stamp gives a new address, so the tile reloads.
@@ -22,13 +43,10 @@ public:
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
     {
-        const qsizetype mark = id.indexOf(QLatin1Char('?'));
-        const QString project = QUrl::fromPercentEncoding((mark < 0 ? id : id.left(mark)).toUtf8());
-        const QUrlQuery query(mark < 0 ? QString() : id.mid(mark + 1));
-        const QImage poster = m_state.posters().value(project);
+        const PictureAddress address(id);
+        const QImage poster = m_state.posters().value(address.key);
         if (poster.isNull()) return {};
-        const QSize want = requestedSize.width() > 0 && requestedSize.height() > 0 ? requestedSize : poster.size();
-        QImage out = Poster::tile(poster, want, qMax(0.0, query.queryItemValue(QStringLiteral("r")).toDouble()));
+        QImage out = Poster::tile(poster, wanted(requestedSize, poster.size()), address.radius);
         if (size) *size = out.size();
         return out;
     }
@@ -47,14 +65,11 @@ public:
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
     {
-        const qsizetype mark = id.indexOf(QLatin1Char('?'));
-        const QString set = QUrl::fromPercentEncoding((mark < 0 ? id : id.left(mark)).toUtf8());
-        const QUrlQuery query(mark < 0 ? QString() : id.mid(mark + 1));
+        const PictureAddress address(id);
         for (const LayoutItem &item : m_state.layouts()) {
-            if (item.id != set || !item.preview) continue;
-            const QSize want = requestedSize.width() > 0 && requestedSize.height() > 0 ? requestedSize : QSize(63, 112);
-            const double radius = qMax(0.0, query.queryItemValue(QStringLiteral("r")).toDouble());
-            std::optional<QImage> out = LayoutStage::preview(*item.preview, want, radius);
+            if (item.id != address.key || !item.preview) continue;
+            std::optional<QImage> out =
+                LayoutStage::preview(*item.preview, wanted(requestedSize, QSize(63, 112)), address.radius);
             if (!out) return {};
             if (size) *size = out->size();
             return *out;

@@ -1,9 +1,9 @@
 #include "layout_stage.h"
 
+#include "app/poster.h"
+
 #include <QBuffer>
 #include <QImageReader>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -89,17 +89,9 @@ std::optional<QImage> preview(const QByteArray &bytes, QSize size, double radius
     if (picture.isNull() || picture.width() > largestPreviewSide || picture.height() > largestPreviewSide)
         return std::nullopt;
 
-    QImage out(size, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath corners;
-    corners.addRoundedRect(QRectF(QPointF(), QSizeF(size)), radius, radius);
-    painter.setClipPath(corners);
     // Stretched, not cropped: the whole preview shows, whatever its shape.
-    painter.drawImage(QPoint(), picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    return out;
+    return Poster::rounded(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), size, radius,
+                           QRect(QPoint(), size));
 }
 
 } // namespace LayoutStage

@@ -77,22 +77,27 @@ QCoro::Task<std::optional<QImage>> fromAnswer(QString answer)
     co_return image;
 }
 
-QImage tile(const QImage &poster, QSize size, qreal radius)
+QImage rounded(const QImage &picture, QSize size, qreal radius, const QRect &target)
 {
-    if (poster.isNull() || size.isEmpty()) return {};
     QImage out(size, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
-    const QSize covered = poster.size().scaled(size, Qt::KeepAspectRatioByExpanding);
-    const QRect target((size.width() - covered.width()) / 2, (size.height() - covered.height()) / 2,
-                       covered.width(), covered.height());
     QPainter painter(&out);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath corners;
     corners.addRoundedRect(QRectF(QPointF(), QSizeF(size)), radius, radius);
     painter.setClipPath(corners);
-    painter.drawImage(target, poster);
+    painter.drawImage(target, picture);
     return out;
+}
+
+QImage tile(const QImage &poster, QSize size, qreal radius)
+{
+    if (poster.isNull() || size.isEmpty()) return {};
+    const QSize covered = poster.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+    const QRect target((size.width() - covered.width()) / 2, (size.height() - covered.height()) / 2,
+                       covered.width(), covered.height());
+    return rounded(poster, size, radius, target);
 }
 
 } // namespace Poster

@@ -35,4 +35,8 @@ namespace Poster {
 // centre, corners rounded to radius (outside them transparent).
 QImage tile(const QImage &poster, QSize size, qreal radius);
 
+// A picture of size whose corners are rounded to radius (outside them
+// transparent), with picture drawn smoothly into target.
+QImage rounded(const QImage &picture, QSize size, qreal radius, const QRect &target);
+
 } // namespace Poster

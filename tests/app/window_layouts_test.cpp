@@ -3,7 +3,7 @@
 // the preview start's sample sets.
 #include "app/layout_form.h"
 #include "app/window_model.h"
-#include "scripted_state.h"
+#include "window_fixture.h"
 #include "support/testing.h"
 #include "worker/worker.h"
 
@@ -30,14 +30,7 @@ LayoutForm stored(bool saved = true)
                              saved);
 }
 
-class WindowLayoutsTest : public ::testing::Test {
-protected:
-    testing_support::TempHome home;
-    QTemporaryDir dir;
-    ScriptedState state;
-    Worker worker{std::nullopt};
-    LinkWindowModel model{state, worker, dir.filePath(QStringLiteral("settings.ini"))};
-};
+using WindowLayoutsTest = app_testing::WindowFixture;
 
 TEST_F(WindowLayoutsTest, UnsavedAndSaveEnabling)
 {

@@ -4,7 +4,7 @@
 #include "app/release.h"
 #include "app/window_model.h"
 #include "link/buildstamp.h"
-#include "scripted_state.h"
+#include "window_fixture.h"
 #include "support/testing.h"
 #include "worker/worker.h"
 
@@ -29,16 +29,7 @@ ProjectRow row(const QString &id, const QString &name)
     return r;
 }
 
-class WindowModelTest : public ::testing::Test {
-protected:
-    QString settingsFile() const { return dir.filePath(QStringLiteral("settings.ini")); }
-
-    testing_support::TempHome home;
-    QTemporaryDir dir;
-    ScriptedState state;
-    Worker worker{std::nullopt};
-    LinkWindowModel model{state, worker, settingsFile()};
-};
+using WindowModelTest = app_testing::WindowFixture;
 
 TEST_F(WindowModelTest, ThePageSettingSurvivesARestartAsTyped)
 {

@@ -2,7 +2,7 @@
 // and whether it can be deleted, the two enablings, the base idea, and the
 // delete action that unpicks first.
 #include "app/window_model.h"
-#include "scripted_state.h"
+#include "window_fixture.h"
 #include "support/testing.h"
 #include "worker/worker.h"
 
@@ -29,15 +29,9 @@ const QList<TemplateGroup> gallery = {
     {QStringLiteral("เล่าเรื่อง"), {item("sale.review", "รีวิวอีกแบบ", "ชื่อซ้ำแต่ทีหลัง")}},
 };
 
-class WindowTemplatesTest : public ::testing::Test {
+class WindowTemplatesTest : public app_testing::WindowFixture {
 protected:
     WindowTemplatesTest() { state.setTemplateGroups(gallery); }
-
-    testing_support::TempHome home;
-    QTemporaryDir dir;
-    ScriptedState state;
-    Worker worker{std::nullopt};
-    LinkWindowModel model{state, worker, dir.filePath(QStringLiteral("settings.ini"))};
 };
 
 TEST_F(WindowTemplatesTest, ThePickedItemAndWhetherItCanBeDeleted)
