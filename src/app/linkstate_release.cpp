@@ -66,7 +66,8 @@ QCoro::Task<> LinkState::checkUpdate(bool now)
     }
 
     const QPointer<LinkState> alive(this);
-    const LinkRelease::Fetched fetched = co_await LinkRelease::fetch();
+    // A model that goes has no use for the answer: the request goes with it.
+    const LinkRelease::Fetched fetched = co_await LinkRelease::fetch(this);
     // The window may have gone while the request ran.
     if (!alive) co_return;
     if (!fetched.answered) {

@@ -148,7 +148,9 @@ struct LinkRelease {
     static QUrl address();
     static std::optional<LinkRelease> parse(const QByteArray &bytes);
     bool isNewer(const QString &thanVersion, qint64 build) const;
-    static QCoro::Task<Fetched> fetch();
+    // The transfer belongs to owner, when there is one: if owner goes first,
+    // the fetch ends at once with no answer.
+    static QCoro::Task<Fetched> fetch(QObject *owner = nullptr);
     static const QString &runningVersion();
     static qint64 runningBuild();
 };

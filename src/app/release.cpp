@@ -1,5 +1,6 @@
 #include "release.h"
 
+#include "link/async.h"
 #include "link/buildstamp.h"
 #include "link/json_text.h"
 #include "link/text.h"
@@ -7,12 +8,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <qcoro/qcoronetworkreply.h>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #ifndef QUILLORA_RELEASE_SITE
 #error "QUILLORA_RELEASE_SITE is set by the build"
@@ -190,22 +191,31 @@ qint64 LinkRelease::runningBuild()
     return build;
 }
 
-QCoro::Task<LinkRelease::Fetched> LinkRelease::fetch()
+QCoro::Task<LinkRelease::Fetched> LinkRelease::fetch(QObject *owner)
 {
-    // A manager of its own for each fetch: no cache, no cookies kept.
-    QNetworkAccessManager manager;
+    // A manager of its own for each fetch: no cache, no cookies kept. An
+    // owner that goes first takes it along, which ends the transfer and joins
+    // the manager's thread: none is left running into the program's exit.
+    const QPointer<QNetworkAccessManager> manager = new QNetworkAccessManager(owner);
+    const auto drop = qScopeGuard([&manager] { delete manager.data(); });
     QNetworkRequest request(address());
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(int(timeout().count()));
-    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QNetworkReply *const reply = manager->get(request);
     bool tooLarge = false;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&tooLarge, r = reply.get()](qint64 received, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&tooLarge, reply](qint64 received, qint64 total) {
         if (tooLarge || (received <= ReleaseSite::bodyLimit && total <= ReleaseSite::bodyLimit)) return;
         tooLarge = true;
-        r->abort();
+        reply->abort();
     });
-    co_await qCoro(reply.get()).waitForFinished();
+    // Ends on the answer, queued so that the manager is never deleted inside
+    // the reply's own signal, or when the owner takes the manager away.
+    async::Deferred<> ended;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ended]() mutable { ended.resolve(); }, Qt::QueuedConnection);
+    QObject::connect(manager, &QObject::destroyed, [ended]() mutable { ended.resolve(); });
+    co_await ended;
+    if (!manager) co_return Fetched{};
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) co_return Fetched{};

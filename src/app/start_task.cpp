@@ -37,7 +37,7 @@ QCoro::Task<> run(LinkState &state, Worker &worker, QStringList arguments, const
     }
     state.installBridge();
     state.findPrograms();
-    // Runs to its end on its own, also after the window has gone.
+    // Runs on its own; the request goes with the model at the latest.
     state.checkUpdate(false);
     if (!worker.claude().isEmpty() && !worker.isOn()) worker.set(true);
     while (!cancel.isCancelled()) {

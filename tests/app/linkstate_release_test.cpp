@@ -3,6 +3,7 @@
 // window model's check with its kept notice and its once-a-day rule.
 #include "app/linkstate.h"
 #include "app/release.h"
+#include "link/async.h"
 #include "link/buildstamp.h"
 #include "support/testing.h"
 
@@ -448,6 +449,25 @@ TEST_F(ReleaseTest, FetchGivesUpOnASiteThatNeverAnswersOrIsNotThere)
         EXPECT_FALSE(got.answered);
         EXPECT_FALSE(got.release);
     }
+}
+
+TEST_F(ReleaseTest, FetchEndsWithoutAnAnswerWhenItsOwnerGoesFirst)
+{
+    // The program quitting mid-request: the transfer goes with its owner at
+    // once (not after the site's time-out), and the fetch still ends.
+    NoticeServer server;
+    server.silent = true;
+    const ReleaseSite::TestSite site(server.site(), 1h);
+    auto owner = std::make_unique<QObject>();
+    QCoro::Task<LinkRelease::Fetched> fetch = LinkRelease::fetch(owner.get());
+    ASSERT_TRUE(runWithin(taskLimit, [](NoticeServer &s) -> QCoro::Task<bool> {
+        while (s.requestLines.empty()) co_await async::sleep(5ms);
+        co_return true;
+    }(server)));
+    owner.reset();
+    const LinkRelease::Fetched got = runWithin(taskLimit, std::move(fetch));
+    EXPECT_FALSE(got.answered);
+    EXPECT_FALSE(got.release);
 }
 
 // ---------------------------------------------------------------- the check

@@ -110,9 +110,10 @@ TEST_F(EditModelTest, SendSwitchesTheWorkerFirstAndTellsThePhoneWhoThinks)
 
         EXPECT_EQ(worker->isOn(), c.onAfter);
         EXPECT_EQ(!statusMoves.isEmpty(), c.switched) << worker->status().toStdString();
-        if (!c.switched) EXPECT_EQ(worker->status(), statusBefore);
-        if (c.useComputer && !c.claudeFound)
+        if (!c.switched) { EXPECT_EQ(worker->status(), statusBefore); }
+        if (c.useComputer && !c.claudeFound) {
             EXPECT_TRUE(worker->status().startsWith(QStringLiteral("ไม่พบ Claude Code"))) << worker->status().toStdString();
+        }
         const std::string expected = std::string(R"({"command":"ตัดช่วงเงียบ","on_computer":)") +
                                      (c.onComputer ? "true" : "false") + R"(,"changes_cut":false,"copy_first":false})";
         EXPECT_EQ(paramsOf(state, QStringLiteral("run_edit")), Texts{expected});

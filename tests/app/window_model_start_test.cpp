@@ -114,7 +114,9 @@ TEST_F(WindowStartTest, TheComputerThinksOnlyWhenChosenAndItsWorkerIsOn)
             EXPECT_EQ(state.startNote(), QString::fromUtf8(c.failure));
         }
         EXPECT_EQ(worker.isOn(), c.workerOn);
-        if (c.workerOn == c.workerOnBefore) EXPECT_EQ(worker.status(), statusBefore) << "the worker was not touched";
+        if (c.workerOn == c.workerOnBefore) {
+            EXPECT_EQ(worker.status(), statusBefore) << "the worker was not touched";
+        }
         worker.set(false);
     }
 }
