@@ -45,6 +45,10 @@ Rectangle {
 
                 contentHeight: body.implicitHeight + 52
 
+                // Another page opens at its top, not at the last one's offset.
+                readonly property string shownPage: App.page
+                onShownPageChanged: contentItem.contentY = 0
+
                 PageBody {
                     id: body
                     objectName: "pageBody"

@@ -78,6 +78,18 @@ Item {
             compare(selectedRows(), ["layouts"])
         }
 
+        function test_another_page_opens_at_its_top() {
+            App.pageRaw = "templates"
+            win.height = 400
+            const flick = visibleItem("pageScroll").contentItem
+            tryVerify(() => flick.contentHeight > flick.height + 200, 5000, "the page is taller than the window")
+            flick.contentY = 200
+            App.pageRaw = "templates"
+            compare(flick.contentY, 200, "the same page keeps its place")
+            mouseClick(findChild(win, "nav-phone"))
+            compare(flick.contentY, 0)
+        }
+
         function test_badges() {
             const projects = findChild(findChild(win, "nav-projects"), "badge")
             compare(projects.visible, false, "no badge for no projects")
