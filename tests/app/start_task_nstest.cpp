@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 using testing_support::OnlyPhone;
 using testing_support::PhoneSim;
 using testing_support::runWithin;
+using testing_support::waitUntil;
 
 const QString phoneName = QStringLiteral("Loop Test Phone");
 
@@ -50,20 +51,6 @@ protected:
         co_return co_await LinkState::callBox(std::move(method), std::move(params));
     }
 };
-
-// Runs the event loop until done() holds or limit passes; done()'s value.
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s)
-{
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    giveUp.start(limit);
-    while (!done() && giveUp.isActive()) {
-        QEventLoop loop;
-        QTimer::singleShot(10ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
 
 class PollingLoop : public ::testing::Test {
 protected:

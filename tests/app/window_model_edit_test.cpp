@@ -65,7 +65,7 @@ protected:
     void sendAndWait()
     {
         model->send();
-        ASSERT_TRUE(waitUntil([this] { return state.methods().contains(QStringLiteral("list_proposals")); }, 10000))
+        ASSERT_TRUE(waitUntil([this] { return state.methods().contains(QStringLiteral("list_proposals")); }, std::chrono::seconds(10)))
             << state.methods().join(u',').toStdString();
     }
 
@@ -143,7 +143,7 @@ TEST_F(EditModelTest, ResolveNumbersFromOneAndSendsOnlyItsKey)
         state.sent.clear();
         state.setWaiting({QStringLiteral("หนึ่ง"), QStringLiteral("สอง"), QStringLiteral("สาม")});
         c.click(*model);
-        ASSERT_TRUE(waitUntil([this] { return state.methods().contains(QStringLiteral("list_proposals")); }, 10000));
+        ASSERT_TRUE(waitUntil([this] { return state.methods().contains(QStringLiteral("list_proposals")); }, std::chrono::seconds(10)));
         EXPECT_EQ(paramsOf(state, QStringLiteral("resolve_proposals")), Texts{c.params});
         EXPECT_EQ(state.boxNote(), QStringLiteral("รับแล้ว"));
         EXPECT_TRUE(state.waiting().isEmpty());
@@ -182,7 +182,7 @@ TEST_F(EditModelTest, CanSendTrimsBlanksAndLineBreaks)
 
         model->send();
         if (c.sends) {
-            ASSERT_TRUE(waitUntil([this] { return !paramsOf(state, QStringLiteral("run_edit")).empty(); }, 10000));
+            ASSERT_TRUE(waitUntil([this] { return !paramsOf(state, QStringLiteral("run_edit")).empty(); }, std::chrono::seconds(10)));
         } else {
             worker_testing::spin(20);
             EXPECT_TRUE(state.sent.empty());

@@ -96,7 +96,7 @@ TEST_F(WindowStartTest, TheComputerThinksOnlyWhenChosenAndItsWorkerIsOn)
 
         model->startJob();
         if (c.sent) {
-            ASSERT_TRUE(worker_testing::waitUntil([&] { return state.startNote() == QStringLiteral("เริ่มตัดแล้ว"); }, 5000));
+            ASSERT_TRUE(worker_testing::waitUntil([&] { return state.startNote() == QStringLiteral("เริ่มตัดแล้ว"); }, std::chrono::seconds(5)));
             EXPECT_TRUE(state.startOK());
             ASSERT_FALSE(state.sent.empty());
             EXPECT_EQ(state.sent.front().method, QStringLiteral("run_start"));

@@ -26,6 +26,7 @@ using testing_support::PhoneSim;
 using testing_support::run;
 using testing_support::Script;
 using testing_support::ScriptedPhone;
+using testing_support::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -33,22 +34,6 @@ namespace {
 const QString malformed = QStringLiteral("ข้อมูลผิดรูปแบบ");
 const QString badNonce = QStringLiteral("แอปตอบผิดรูปแบบ");
 const QString peerClosed = QStringLiteral("อีกฝั่งปิดการเชื่อม");
-
-// Spins the event loop until done() or a generous time-out.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(timeoutMs);
-    while (!done() && timer.isActive()) {
-        QEventLoop loop;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
-        tick.start(5);
-        loop.exec();
-    }
-    return done();
-}
 
 struct StepCase {
     const char *name;

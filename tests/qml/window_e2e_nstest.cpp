@@ -33,18 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::PhoneSim;
-
-// Spins the event loop until done() holds; false after the limit.
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
-{
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    return true;
-}
+using testing_support::waitUntil;
 
 QQuickItem *findItem(QQuickItem *from, const QString &name)
 {

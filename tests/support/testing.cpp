@@ -1,9 +1,12 @@
 #include "support/testing.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +24,18 @@ TempHome::TempHome()
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
     qputenv("TMPDIR", (m_dir.path() + "/tmp").toUtf8());
+}
+
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    while (!done() && !deadline.hasExpired()) {
+        // A nested loop per turn, so deferred deletions run as well.
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(10), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
 }
 
 TempHome::~TempHome()

@@ -65,6 +65,9 @@ T runWithin(std::chrono::milliseconds limit, QCoro::Task<T> &&task);
 template <typename T>
 QString failureOf(QCoro::Task<T> &&task);
 
+// Runs the event loop until done() holds or limit passes; done()'s value.
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // A loopback listener whose accept queue is full, so a connect towards it
 // never completes (the open time-out is the only way out).
 class StuckListener {

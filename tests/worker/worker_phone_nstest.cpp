@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         if (worker) worker->set(false);
-        waitUntil([this] { return home.runFolders().isEmpty(); }, 10000);
+        waitUntil([this] { return home.runFolders().isEmpty(); }, std::chrono::seconds(10));
         worker.reset();
         phone.reset();
     }

@@ -52,7 +52,7 @@ protected:
     {
         worker->set(false);
         // Let terminated children and their tasks finish before the next test.
-        waitUntil([this] { return home.runFolders().isEmpty(); }, 10000);
+        waitUntil([this] { return home.runFolders().isEmpty(); }, 10s);
         worker.reset();
     }
 
@@ -662,7 +662,7 @@ TEST(WorkerHandshake, SwitchingOffDuringAHandshakeEndsItAtOnce)
         statuses.clear();
         worker.set(false);
         EXPECT_EQ(worker.status(), offText);
-        EXPECT_TRUE(waitUntil([&] { return phone.ended.has_value(); }, 10000)) << "the handshake's connection was left open";
+        EXPECT_TRUE(waitUntil([&] { return phone.ended.has_value(); }, 10s)) << "the handshake's connection was left open";
         // Nothing of the ended attempt reaches the worker afterwards.
         spin(300);
         EXPECT_EQ(statuses, QStringList{offText});

@@ -16,7 +16,6 @@
 #include "worker/worker.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,16 +30,7 @@
 
 namespace worker_testing {
 
-// Runs the event loop until done() holds or the (generous) time-out passes.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using testing_support::waitUntil;
 
 // Lets the event loop run for a while (only to give a wrong behaviour the
 // chance to show; never to wait for a right one).
