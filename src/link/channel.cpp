@@ -216,6 +216,8 @@ void LinkChannel::failReceive() const
 QCoro::Task<QByteArray> LinkChannel::receive()
 {
     for (;;) {
+        // cancel() closes the socket: reading it then would only make Qt warn.
+        if (m_cancelled || !m_socket->isReadable()) failReceive();
         // Ask for everything the current frame still needs: a request larger
         // than what Qt holds also makes it read from the network again after
         // its buffer had filled up while nobody was receiving.
@@ -228,7 +230,7 @@ QCoro::Task<QByteArray> LinkChannel::receive()
             co_return message;
         }
         if (got > 0) continue;
-        if (m_cancelled || m_socket->state() != QAbstractSocket::ConnectedState) failReceive();
+        if (m_socket->state() != QAbstractSocket::ConnectedState) failReceive();
         co_await waitProgress(&QIODevice::readyRead);
     }
 }

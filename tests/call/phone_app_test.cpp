@@ -570,3 +570,52 @@ TEST_F(PhoneAppTest, FixedAnswersWinOverTheApp)
 }
 
 } // namespace
+
+namespace {
+
+// Qt's own warnings (such as a read of a closed socket) in a program's output.
+QStringList qtWarnings(const QByteArray &output)
+{
+    QStringList found;
+    for (const QByteArray &line : output.split('\n'))
+        if (line.startsWith("QIODevice") || line.startsWith("QAbstractSocket") || line.startsWith("QObject") ||
+            line.startsWith("QSocketNotifier"))
+            found << QString::fromUtf8(line);
+    return found;
+}
+
+} // namespace
+
+// Opening, editing and answering proposals, and a phone that goes away while
+// a call waits: neither side prints anything about its closed connections.
+TEST_F(PhoneAppTest, CallsAndAPhoneGoingAwayMidCallPrintNothing)
+{
+    testing_support::QtMessages messages;
+    ASSERT_TRUE(begin([](PhoneSim::Options &o) { o.trusted = false; }));
+    {
+        AppLink other;
+        auto call = other.call(QStringLiteral("open_project"), {{"id", "p-somtam"}});
+        ASSERT_TRUE(phone->waitFor(QStringLiteral("ask"), 10000));
+        phone->allow();
+        EXPECT_EQ(runWithin(20s, std::move(call)), QStringLiteral("เปิด \"รีวิวส้มตำปูปลาร้า\" แล้ว"));
+    }
+    EXPECT_FALSE(ask("run_edit", {{"command", "ตัดช่วงเงียบ"}, {"on_computer", true}, {"changes_cut", true}, {"copy_first", false}})
+                     .startsWith(phone_calls::refusal));
+    const QString resolved = ask("resolve_proposals", {{"accept", "all"}, {"captions", "follow"}});
+    EXPECT_FALSE(resolved.startsWith(phone_calls::refusal)) << resolved.toStdString();
+
+    // The phone drops the connection while it asks the user: the call tries
+    // once more on a fresh connection, which goes the same way.
+    auto call = link->call(QStringLiteral("open_project"), {{"id", "p-chiangmai"}});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(phone->waitFor(QStringLiteral("ask"), 10000)) << attempt;
+        phone->send({{"cmd", "drop"}});
+    }
+    EXPECT_EQ(testing_support::failureOf(std::move(call)), QStringLiteral("อีกฝั่งปิดการเชื่อม"));
+    // The phone quits while the computer's connection waits for the next call.
+    EXPECT_FALSE(ask("list_proposals").isEmpty());
+    phone->stop();
+    link.reset();
+    EXPECT_EQ(qtWarnings(phone->errors()).join(u'\n').toStdString(), "");
+    EXPECT_EQ(messages.texts().join(u'\n').toStdString(), "");
+}

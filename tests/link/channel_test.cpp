@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <cstring>
 
 #include <sys/socket.h>
@@ -225,25 +227,53 @@ TEST_F(ChannelTest, ResetWhileTheFrameIsQueuedFailsTheSend)
     EXPECT_TRUE(failure.startsWith(QStringLiteral("ส่งไม่ได้: "))) << failure.toStdString();
 }
 
-TEST_F(ChannelTest, PeerClosingMidPayloadIsPeerClosed)
+// However the connection ends while a receive waits, the receive fails with
+// its text, so does the next one, and Qt prints nothing (no read of a socket
+// that is already closed).
+TEST_F(ChannelTest, EndDuringAReceiveFailsItQuietly)
 {
-    peerWrite(header(100) + QByteArray(40, 'p'));
-    peer->disconnectFromHost();
-    EXPECT_EQ(failureOf(client->receive()), peerClosed);
-}
-
-TEST_F(ChannelTest, PeerClosingBeforeHeaderIsPeerClosed)
-{
-    peer->close();
-    EXPECT_EQ(failureOf(client->receive()), peerClosed);
-}
-
-TEST_F(ChannelTest, CancelFailsAPendingReceiveAndLaterSends)
-{
-    auto pending = client->receive();
-    QTimer::singleShot(50, [this] { client->cancel(); });
-    EXPECT_EQ(failureOf(std::move(pending)), QStringLiteral("การเชื่อมถูกปิด"));
-    EXPECT_EQ(failureOf(client->send("x")), QStringLiteral("การเชื่อมถูกปิด"));
+    struct Case {
+        const char *name;
+        std::function<void()> end;
+        QString failure;
+    };
+    const QString closed = QStringLiteral("การเชื่อมถูกปิด");
+    const std::vector<Case> cases = {
+        {"peer closes before a header", [this] { peer->close(); }, peerClosed},
+        {"peer closes mid-payload",
+         [this] {
+             peerWrite(header(100) + QByteArray(40, 'p'));
+             peer->disconnectFromHost();
+         },
+         peerClosed},
+        {"peer resets",
+         [this] {
+             const linger hard{1, 0};
+             ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+             peer->abort();
+         },
+         QString()},
+        {"we cancel", [this] { client->cancel(); }, closed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::QtMessages messages;
+        auto pending = client->receive();
+        QTimer::singleShot(50, client.get(), c.end);
+        const QString failure = failureOf(std::move(pending));
+        if (c.failure.isEmpty()) {
+            EXPECT_NE(failure, QStringLiteral("(no failure)"));
+        } else {
+            EXPECT_EQ(failure, c.failure);
+        }
+        EXPECT_EQ(failureOf(client->receive()), failure) << "the next receive fails the same way";
+        const QString sendFailure = failureOf(client->send("x"));
+        EXPECT_NE(sendFailure, QStringLiteral("(no failure)"));
+        if (c.failure == closed) EXPECT_EQ(sendFailure, closed);
+        EXPECT_EQ(messages.texts().join(u'\n').toStdString(), "");
+        delete peer;
+        connectPair();
+    }
 }
 
 TEST(ChannelOpen, RefusedConnectionCarriesTheSocketError)

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace testing_support {
 
 PhoneSim::PhoneSim() : PhoneSim(Options{}) {}
@@ -13,7 +15,12 @@ PhoneSim::PhoneSim() : PhoneSim(Options{}) {}
 PhoneSim::PhoneSim(Options options) : m_options(std::move(options))
 {
     if (m_options.stateFile.isEmpty()) m_options.stateFile = m_dir.filePath(QStringLiteral("phone-state.json"));
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its standard error still reaches ours, and is kept for errors().
+    connect(&m_process, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray bytes = m_process.readAllStandardError();
+        m_errors += bytes;
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &PhoneSim::readOutput);
     connect(&m_process, &QProcess::finished, this, &PhoneSim::eventArrived);
 }

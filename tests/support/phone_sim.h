@@ -122,6 +122,8 @@ public:
     bool sync(int timeoutMs = 30000);
     // Every event seen so far (taken or not) with that name, or all when empty.
     QList<Json> events(const QString &name = {}) const;
+    // Everything the program wrote to standard error so far.
+    QByteArray errors() const { return m_errors; }
     int count(const QString &name) const { return int(events(name).size()); }
 
 signals:
@@ -135,6 +137,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_buffer;
+    QByteArray m_errors;
     QList<Json> m_all;
     std::deque<Json> m_pending;
     QString m_failure;

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 
@@ -15,6 +16,31 @@
 #include <unistd.h>
 
 namespace testing_support {
+
+namespace {
+// Qt may print from its own threads too.
+QMutex collectingLock;
+QStringList *collecting = nullptr;
+} // namespace
+
+QtMessages::QtMessages()
+{
+    {
+        const QMutexLocker hold(&collectingLock);
+        collecting = &m_texts;
+    }
+    m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        const QMutexLocker hold(&collectingLock);
+        if (collecting) collecting->append(text);
+    });
+}
+
+QtMessages::~QtMessages()
+{
+    qInstallMessageHandler(m_previous);
+    const QMutexLocker hold(&collectingLock);
+    collecting = nullptr;
+}
 
 TempHome::TempHome()
     : m_oldHome(qgetenv("HOME")), m_oldData(qgetenv("XDG_DATA_HOME")), m_oldTmp(qgetenv("TMPDIR"))

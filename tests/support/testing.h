@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -101,6 +102,21 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome, m_oldData, m_oldTmp;
+};
+
+// Collects every Qt message (qDebug to qFatal) sent while it lives, for
+// tests that check a path prints nothing. One at a time.
+class QtMessages {
+public:
+    QtMessages();
+    ~QtMessages();
+    QtMessages(const QtMessages &) = delete;
+    QtMessages &operator=(const QtMessages &) = delete;
+    const QStringList &texts() const { return m_texts; }
+
+private:
+    QStringList m_texts;
+    QtMessageHandler m_previous = nullptr;
 };
 
 template <typename T>

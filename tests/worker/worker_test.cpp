@@ -234,6 +234,45 @@ TEST_F(WorkerTest, RegistrationAnsweredWithErrorStillCounts)
     EXPECT_EQ(notesWith(registeredNote), 1);
 }
 
+// The connection ends between the registration and its reply, from either
+// side: the worker goes on as it should, and Qt prints nothing about the
+// closed connection.
+TEST_F(WorkerTest, EndDuringTheRegistrationIsQuiet)
+{
+    struct Case {
+        const char *name;
+        QByteArray reply;  // null: the phone closes instead; empty: it never answers
+        std::function<void()> end;                  // what ends the wait, if the phone does not
+        std::function<bool(int first)> settled;     // the state after the end
+    };
+    const std::vector<Case> cases = {
+        {"the phone closes", QByteArray(), nullptr,
+         [this](int first) {
+             return statuses.contains(waitingText(QStringLiteral("อีกฝั่งปิดการเชื่อม"))) && phone.connections() > first + 1;
+         }},
+        {"switched off", QByteArray(""), [this] { worker->set(false); },
+         [this](int first) { return worker->status() == offText && phone.peer(first)->ended; }},
+        {"switched on again", QByteArray(""), [this] { worker->set(true); },
+         [this](int first) { return phone.peer(first)->ended && phone.registered(first + 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::QtMessages messages;
+        phone.setRegistrationReply(c.reply);
+        statuses.clear();
+        const int first = phone.connections();
+        worker->setTiming({50ms, 3600s});
+        worker->set(true);
+        ASSERT_TRUE(waitUntil([&] { return phone.registered(first); }));
+        if (c.end) c.end();
+        ASSERT_TRUE(waitUntil([&] { return c.settled(first); })) << statuses.join(u'|').toStdString();
+        EXPECT_EQ(notesWith(registeredNote), 0);
+        worker->set(false);
+        ASSERT_TRUE(waitUntil([this] { return phone.peer()->ended; }));
+        EXPECT_EQ(messages.texts().join(u'\n').toStdString(), "");
+    }
+}
+
 TEST_F(WorkerTest, HeartbeatsKeepComingOnTheConnection)
 {
     start({100ms, 200ms});
@@ -621,10 +660,12 @@ TEST_F(WorkerTest, SwitchingOnAgainRestartsOnANewConnection)
     ASSERT_TRUE(waitUntil([this] { return phone.connections() == 2 && phone.registered(1); }));
     ASSERT_TRUE(waitUntil([this] { return phone.peer(0)->ended; }));
     ASSERT_TRUE(waitUntil([this] { return notesWith(QStringLiteral("ไม่สำเร็จ: ") + noAnswer) == 1; }));
+    // The worker registers only once the phone's reply is back.
+    ASSERT_TRUE(waitUntil([this] { return notesWith(registeredNote) == 2 && worker->status() == readyText; }))
+        << worker->status().toStdString();
     EXPECT_TRUE(worker->isOn());
     EXPECT_EQ(notesWith(droppedNote), 0);
-    EXPECT_EQ(notesWith(registeredNote), 2);
-    EXPECT_EQ(worker->status(), readyText);
+    EXPECT_EQ(phone.connections(), 2);
     // The new connection works.
     phone.send({job(QStringLiteral("new"), QStringLiteral("hi"), {{"schema", ""}})});
     ASSERT_TRUE(waitAnswer(QStringLiteral("new")));

@@ -187,14 +187,16 @@ public:
 
     quint16 port() const { return m_server.serverPort(); }
     SavedPair pair() const { return {m_state->pairId, m_state->key, QStringLiteral("Test iPad")}; }
-    // What the phone answers the registration with (raw frame bytes).
+    // What the phone answers the registration with (raw frame bytes); null
+    // closes the connection instead, and empty never answers.
     void setRegistrationReply(const QByteArray &bytes) { m_state->reply = bytes; }
 
     int connections() const { return int(m_state->peers.size()); }
     std::shared_ptr<Peer> peer(int i = -1) const
     {
-        if (m_state->peers.isEmpty()) return nullptr;
-        return m_state->peers.at(i < 0 ? m_state->peers.size() - 1 : i);
+        const qsizetype at = i < 0 ? m_state->peers.size() - 1 : i;
+        if (at < 0 || at >= m_state->peers.size()) return nullptr;
+        return m_state->peers.at(at);
     }
     bool registered(int i = -1) const { return peer(i) && peer(i)->registration.has_value(); }
 
@@ -271,6 +273,8 @@ private:
             co_await ch->receive();  // the hello
             co_await ch->send(helloAnswer());
             peer->registration = JsonText::object(co_await ch->receive());
+            if (state->reply.isNull()) throw LinkError(QStringLiteral("closes"));
+            if (state->reply.isEmpty()) co_await ch->receive();  // until the computer ends it
             co_await ch->send(state->reply);
             for (;;) {
                 const auto message = JsonText::object(co_await ch->receive());
