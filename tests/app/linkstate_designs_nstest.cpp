@@ -84,6 +84,7 @@ TEST_F(DesignsOverBonjour, EditStoreAndApplyLayoutSets)
     EXPECT_TRUE(state.layoutOK()) << state.layoutNote().value_or("(none)").toStdString();
     EXPECT_EQ(state.layoutForm(), state.layoutFormSaved());
     EXPECT_DOUBLE_EQ(state.layoutFormSaved()->parts[movable].x, newX);
+    ASSERT_TRUE(phone->sync());
     ASSERT_EQ(phone->requests(QStringLiteral("layout_put")).size(), 1u);
     // The list reloaded after the save shows the moved part in its preview.
     ASSERT_TRUE(layout(state, id));
@@ -106,6 +107,7 @@ TEST_F(DesignsOverBonjour, EditStoreAndApplyLayoutSets)
     runWithin(30s, state.applyLayout(chosen));
     EXPECT_TRUE(state.layoutOK());
     EXPECT_EQ(state.layoutNote(), QStringLiteral("จัดวาง \"ร้านกาแฟริมทาง\" ตามชุด \"ชุดใหม่ของฉัน\" แล้ว"));
+    ASSERT_TRUE(phone->sync());
     EXPECT_EQ(phone->requests(QStringLiteral("apply_layout")).at(0), (Json{{"id", JsonText::utf8(chosen.id)}}));
 }
 
@@ -127,6 +129,7 @@ TEST_F(DesignsOverBonjour, ApplyDesignAndDeleteTemplates)
     runWithin(30s, state.applyTemplate(true));
     EXPECT_TRUE(state.templateOK()) << state.templateNote().value_or("(none)").toStdString();
     EXPECT_EQ(state.templateCurrent(), *other);
+    ASSERT_TRUE(phone->sync());
     EXPECT_EQ(phone->requests(QStringLiteral("apply_template")).at(0), (Json{{"id", JsonText::utf8(*other)}, {"on_computer", true}}));
     EXPECT_EQ(state.waiting().size(), 4);
 
@@ -160,6 +163,7 @@ TEST_F(DesignsOverBonjour, ApplyDesignAndDeleteTemplates)
     EXPECT_EQ(state.templateNote(), QStringLiteral("เก็บ Template \"รีวิวเร็วสไตล์เรา\" ไว้ในกลุ่ม ของฉัน แล้ว · เลือกใช้ได้เลย"));
     EXPECT_EQ(state.templateIdea(), QString());
     EXPECT_EQ(state.templateGroup(), QStringLiteral("ของฉัน"));
+    ASSERT_TRUE(phone->sync());
     ASSERT_EQ(phone->requests(QStringLiteral("put_template")).size(), 1u);
     // The phone got the object alone, cut out of Claude Code's text.
     EXPECT_EQ(Json::parse(phone->requests(QStringLiteral("put_template"))[0].at("json").get<std::string>()), design);

@@ -64,6 +64,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
 
     // Posters of the projects that have one, kept at tile size.
     runWithin(30s, state.loadPosters());
+    ASSERT_TRUE(phone->sync());
     EXPECT_EQ(phone->requests(QStringLiteral("project_poster")).size(), 2u);
     EXPECT_EQ(state.posters().keys(), QStringList({"p-coffee", "p-somtam"}));
     EXPECT_EQ(state.posters().value(QStringLiteral("p-somtam")).size(), QSize(400, 712));
@@ -75,6 +76,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
     ASSERT_TRUE(phone->waitFor(QStringLiteral("stamp"), 10000));
     runWithin(30s, state.refreshQuietly());
     runWithin(30s, state.loadPosters());
+    ASSERT_TRUE(phone->sync());
     const auto posterCalls = phone->requests(QStringLiteral("project_poster"));
     ASSERT_EQ(posterCalls.size(), 3u);
     EXPECT_EQ(posterCalls[2], (Json{{"id", "p-somtam"}}));
@@ -105,6 +107,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
     state.setCopyFirst(true);
     state.setMayCut(true);
     runWithin(30s, state.send(true));
+    ASSERT_TRUE(phone->sync());
     ASSERT_EQ(phone->requests(QStringLiteral("run_edit")).size(), 1u);
     EXPECT_EQ(phone->requests(QStringLiteral("run_edit"))[0].dump(),
               R"({"command":"ตัดช่วงเงียบ แล้วใส่เพลง","on_computer":true,"changes_cut":true,"copy_first":true})");
@@ -126,6 +129,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
     EXPECT_TRUE(state.boxOK());
     const CaptionQuestion question = *state.captionQuestion();
     runWithin(30s, state.resolve(question.accept, question.reject, QStringLiteral("follow")));
+    ASSERT_TRUE(phone->sync());
     EXPECT_EQ(phone->requests(QStringLiteral("resolve_proposals")).back().dump(), R"({"accept":[2],"captions":"follow"})");
     ASSERT_TRUE(state.boxNote());
     EXPECT_TRUE(state.boxNote()->startsWith(QStringLiteral("ทำตามข้อเสนอแล้ว 1 ข้อ"))) << state.boxNote()->toStdString();
@@ -138,6 +142,7 @@ TEST_F(LinkStateOverBonjour, AUsersWayThroughProjectsEditsAndJobs)
     state.setStartSplit(QStringLiteral("topics"));
     state.setStartKeep(false);
     runWithin(30s, state.start(true));
+    ASSERT_TRUE(phone->sync());
     EXPECT_EQ(phone->requests(QStringLiteral("run_start")).at(0).dump(),
               R"({"mode":"many","length":"ai","captions":true,"keep_original":false,"on_computer":true,"count":4,"split_mode":"topics"})");
     EXPECT_TRUE(state.startOK());
@@ -185,6 +190,7 @@ TEST_F(LinkStateOverBonjour, ThePhoneSaysNoOrTheLinkIsGone)
     EXPECT_FALSE(state.startOK());
     EXPECT_EQ(state.startNote(), QStringLiteral("ผู้ใช้ไม่อนุญาตให้เปิดโปรเจกต์บนมือถือ"));
     EXPECT_EQ(state.boxNote(), std::nullopt);
+    ASSERT_TRUE(phone->sync());
     EXPECT_TRUE(phone->requests(QStringLiteral("run_start")).empty());
 
     // The phone goes away: the connection hint, the last list stays.

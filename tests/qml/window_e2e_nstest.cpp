@@ -221,6 +221,7 @@ TEST_F(WindowEndToEnd, APersonWorksThroughTheWholeWindow)
             return picture && picture->isVisible() && picture->property("status").toInt() == 1 /* Image.Ready */;
         })) << "the poster shows on the tile of " << first.id.toStdString();
         EXPECT_FALSE(findItem(item(QStringLiteral("tile-") + first.id), QStringLiteral("posterPlaceholder"))->isVisible());
+        ASSERT_TRUE(phone->sync());
         EXPECT_FALSE(phone->requests(QStringLiteral("project_poster")).empty());
 
         // A click on the tile picks it; nothing goes to the phone for that.
@@ -332,6 +333,8 @@ TEST_F(WindowEndToEnd, APersonWorksThroughTheWholeWindow)
         const QString said = QString::fromUtf8(client.readAll());
         EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(client.exitCode(), 0) << said.toStdString();
+        // The phone's events reach this process on a pipe of their own.
+        ASSERT_TRUE(phone->sync());
         EXPECT_FALSE(phone->requests(QStringLiteral("get_project")).empty()) << "the entry's server reached the phone";
     }
 }
