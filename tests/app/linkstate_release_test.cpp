@@ -431,7 +431,9 @@ TEST_F(ReleaseTest, FetchGivesUpOnASiteThatNeverAnswersOrIsNotThere)
     {
         NoticeServer server;
         server.silent = true;
-        const ReleaseSite::TestSite site(server.site(), 300ms);
+        // Long enough for the TLS handshake and the request on a slow, busy
+        // machine: the site must have been asked before the fetch gives up.
+        const ReleaseSite::TestSite site(server.site(), 2s);
         const LinkRelease::Fetched got = runWithin(taskLimit, LinkRelease::fetch());
         EXPECT_FALSE(got.answered);
         EXPECT_FALSE(got.release);

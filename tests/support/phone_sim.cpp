@@ -125,6 +125,9 @@ void PhoneSim::answer(const QString &method, const Json &fields)
     Json command = {{"cmd", "answer"}, {"method", JsonText::utf8(method)}};
     for (auto it = fields.begin(); it != fields.end(); ++it) command[it.key()] = it.value();
     send(command);
+    // The command and the next request reach the phone on different pipes:
+    // wait until it has taken the command, so the request meets the answer.
+    if (isRunning()) sync();
 }
 
 void PhoneSim::touch(const QString &id, std::optional<bool> poster)

@@ -94,7 +94,8 @@ public:
     // One command line on the program's stdin.
     void send(const Json &command);
     // Shortcut for {"cmd":"answer","method":method, ...fields}: every later
-    // request for method gets {"id", ...fields} (or fields["raw"] as the frame).
+    // request for method gets {"id", ...fields} (or fields["raw"] as the frame),
+    // from the moment this returns.
     void answer(const QString &method, const Json &fields);
 
     // The user on the phone's own screen (each a stdin command):
