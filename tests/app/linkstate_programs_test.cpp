@@ -325,6 +325,12 @@ TEST_F(Programs, ClaudeInstallSetsTheEntryAndKeepsEverythingElseInOrder)
         {"servers not an object", bytes(R"({"mcpServers":"oops","b":[true,null,1.5]})"),
          R"({"mcpServers":{"quillora-ios":@E@},"b":[true,null,1.5]})", 1},
         {"no servers yet", bytes(R"({"b":"ไทย"})"), R"({"b":"ไทย","mcpServers":{"quillora-ios":@E@}})", 1},
+        // Spelt another way, each value stays the same.
+        {"numbers at the edges of what is kept",
+         bytes(R"({"n":1e2,"u":18446744073709551615,"i":-9223372036854775808,"f":0.1,"e":-2.5E-3,"z":-0.0})"),
+         R"({"n":100.0,"u":18446744073709551615,"i":-9223372036854775808,"f":0.1,"e":-0.0025,"z":-0.0,)"
+         R"("mcpServers":{"quillora-ios":@E@}})",
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,6 +359,8 @@ TEST_F(Programs, ClaudeFileThatCannotBeUsedIsNeverTouched)
     struct Case {
         const char *name;
         std::function<void(const QString &)> make;
+        // The remove refuses it too; otherwise it finds nothing to remove.
+        bool removeRefused = false;
     };
     const Case cases[] = {
         {"empty", [](const QString &f) { writeRaw(f, ""); }},
@@ -362,6 +370,21 @@ TEST_F(Programs, ClaudeFileThatCannotBeUsedIsNeverTouched)
         // There, but not readable as a file: it must not count as empty.
         {"a pipe", [](const QString &f) { ASSERT_EQ(::mkfifo(QFile::encodeName(f).constData(), 0600), 0); }},
         {"a folder", [](const QString &f) { QDir().mkpath(f); }},
+        // A rewrite would change or lose a value.
+        {"an integer beyond 64 bits",
+         [](const QString &f) { writeRaw(f, R"({"mcpServers":{"quillora-ios":{}},"id":123456789012345678901234567890})"); },
+         true},
+        {"more digits than a double holds",
+         [](const QString &f) { writeRaw(f, R"({"mcpServers":{},"x":[0.10000000000000000001]})"); }, true},
+        // Not JSON to the parser at all, so nothing for the remove to take.
+        {"beyond a double", [](const QString &f) { writeRaw(f, R"({"mcpServers":{"quillora-ios":{}},"x":1e400})"); }},
+        {"mcpServers twice",
+         [](const QString &f) {
+             writeRaw(f, R"({"mcpServers":{"github":{"command":"gh"}},"mcpServers":{"quillora-ios":{}}})");
+         },
+         true},
+        {"a key twice deeper down",
+         [](const QString &f) { writeRaw(f, R"({"mcpServers":{"a":{"env":{"K":"1","K":"2"}}}})"); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +408,12 @@ TEST_F(Programs, ClaudeFileThatCannotBeUsedIsNeverTouched)
         EXPECT_EQ(unsigned(st.st_mode & S_IFMT), fileType);
         EXPECT_TRUE(backups(claudeFile()).isEmpty());
         EXPECT_EQ(rescans.count(), 0);
+
+        state.remove(claude);
+        EXPECT_EQ(state.programNote(), c.removeRefused ? unreadable(QStringLiteral("Claude"), claudeFile())
+                                                       : removed(QStringLiteral("Claude Desktop")));
+        EXPECT_EQ(fileBytes(claudeFile()), before);
+        EXPECT_TRUE(backups(claudeFile()).isEmpty());
     }
 }
 
