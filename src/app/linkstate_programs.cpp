@@ -15,10 +15,19 @@ const QString codexNote = QStringLiteral("ยังไม่ได้ทดส�
 
 bool isDirectory(const QString &path) { return QFileInfo(path).isDir(); }
 
-QString unreadableNote(AIProgram::Kind kind, const QString &file)
+// where: the parser's line and column, when it gave them.
+QString unreadableNote(AIProgram::Kind kind, const QString &file, const QString &where)
 {
     const QString program = kind == AIProgram::Kind::claudeDesktop ? QStringLiteral("Claude") : QStringLiteral("Codex");
-    return QStringLiteral("อ่านไฟล์ตั้งค่าของ ") + program + QStringLiteral(" ไม่ได้ จึงไม่ได้แก้ (") + file + u')';
+    return QStringLiteral("อ่านไฟล์ตั้งค่าของ ") + program + QStringLiteral(" ไม่ได้ จึงไม่ได้แก้ (") + file + where + u')';
+}
+
+// What the last scan found for that kind of program.
+bool installedIn(const QList<AIProgram> &programs, AIProgram::Kind kind)
+{
+    for (const AIProgram &p : programs)
+        if (p.kind == kind) return p.installed;
+    return false;
 }
 
 } // namespace
@@ -56,19 +65,26 @@ void LinkState::install(const AIProgram &chosen)
     else
         outcome = McpEntry::addCodex(file, tool);
 
+    const QString failed = QStringLiteral("ติดตั้งให้ ") + program.name + QStringLiteral(" ไม่ได้: ");
     switch (outcome.kind) {
     case McpEntry::Outcome::unreadable:
-        setProgramNote(unreadableNote(program.kind, file));
+        setProgramNote(unreadableNote(program.kind, file, outcome.reason));
         return;
     case McpEntry::Outcome::failed:
-        setProgramNote(QStringLiteral("ติดตั้งให้ ") + program.name + QStringLiteral(" ไม่ได้: ") + outcome.reason);
+        setProgramNote(failed + outcome.reason);
+        findPrograms();
         break;
     case McpEntry::Outcome::done:
-        setProgramNote(QStringLiteral("ติดตั้งให้ ") + program.name + QStringLiteral(" แล้ว · ") + program.note);
+        // Done only when the file, read the way the scan reads it, says so.
+        findPrograms();
+        if (installedIn(programs(), program.kind))
+            setProgramNote(QStringLiteral("ติดตั้งให้ ") + program.name + QStringLiteral(" แล้ว · ") + program.note);
+        else
+            setProgramNote(failed + QStringLiteral("อ่านไฟล์ที่เขียนแล้วไม่พบ quillora-ios"));
         break;
     }
-    findPrograms();
 }
+
 
 void LinkState::remove(const AIProgram &chosen)
 {
@@ -76,9 +92,13 @@ void LinkState::remove(const AIProgram &chosen)
     const QString file = program.file.toLocalFile();
     const McpEntry::Outcome outcome = program.kind == AIProgram::Kind::claudeDesktop ? McpEntry::removeClaude(file)
                                                                                      : McpEntry::removeCodex(file);
-    if (outcome.kind == McpEntry::Outcome::failed)
+    findPrograms();
+    if (outcome.kind == McpEntry::Outcome::unreadable)
+        setProgramNote(unreadableNote(program.kind, file, outcome.reason));
+    else if (outcome.kind == McpEntry::Outcome::failed)
         setProgramNote(QStringLiteral("เอาออกไม่ได้: ") + outcome.reason);
+    else if (installedIn(programs(), program.kind))
+        setProgramNote(QStringLiteral("เอาออกไม่ได้: ไฟล์ยังมี quillora-ios อยู่"));
     else
         setProgramNote(QStringLiteral("เอาออกจาก ") + program.name + QStringLiteral(" แล้ว"));
-    findPrograms();
 }

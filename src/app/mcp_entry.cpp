@@ -1,5 +1,6 @@
 #include "mcp_entry.h"
 
+#include "codex_toml.h"
 #include "link/json_text.h"
 #include "link/posix_io.h"
 #include "link/store.h"
@@ -9,10 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,20 +68,99 @@ Read readWhole(const QString &path)
     return r;
 }
 
-bool isUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    // decode() is lazy: only the conversion to text runs the decoder.
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
 // The top-level object of Claude's file, or none when it is not one.
 std::optional<Json> claudeObject(const QByteArray &bytes)
 {
     Json root = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (root.is_discarded() || !root.is_object()) return std::nullopt;
     return root;
+}
+
+// A JSON number as sign, significant digits and the power of ten of its
+// last digit, so two spellings of one value compare equal. None for what is
+// no number (a non-finite double is written as null).
+std::optional<std::tuple<bool, std::string, long long>> decimal(std::string_view text)
+{
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    std::string digits;
+    long long exponent = 0;
+    for (; i < text.size() && std::isdigit(uchar(text[i])); ++i) digits += text[i];
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && std::isdigit(uchar(text[i])); ++i, --exponent) digits += text[i];
+    if (digits.empty()) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool down = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        long long power = 0;
+        // Far beyond any double; more only means "too large" or "too small".
+        for (; i < text.size() && std::isdigit(uchar(text[i])); ++i) power = std::min(power * 10 + (text[i] - '0'), 1'000'000'000LL);
+        exponent += down ? -power : power;
+    }
+    if (i != text.size()) return std::nullopt;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return std::tuple{negative, std::string(), 0LL};
+    digits.erase(0, first);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    return std::tuple{negative, digits, exponent};
+}
+
+// Reads JSON text without keeping it, to tell whether writing the parsed
+// value back keeps every value: no key twice in one object (the parse keeps
+// one of them), no number that the writer would spell as another value
+// (beyond what a double holds).
+class Rewritable : public nlohmann::json_sax<Json> {
+public:
+    bool ok = true;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t value, const string_t &text) override
+    {
+        const auto read = decimal(text);
+        ok = read && read == decimal(Json(value).dump());
+        return ok;
+    }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool start_object(std::size_t) override
+    {
+        m_keys.emplace_back();
+        return true;
+    }
+    bool key(string_t &name) override
+    {
+        ok = m_keys.back().insert(name).second;
+        return ok;
+    }
+    bool end_object() override
+    {
+        m_keys.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
+    {
+        ok = false;
+        return false;
+    }
+
+private:
+    std::vector<std::set<std::string>> m_keys;
+};
+
+bool rewritable(const QByteArray &bytes)
+{
+    Rewritable check;
+    return Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &check) && check.ok;
 }
 
 // Pretty-printed with the keys in the file's own order; slashes stay as they
@@ -92,20 +178,16 @@ McpEntry::Outcome write(const QString &file, const QByteArray &bytes)
     return {};
 }
 
-// Whitespace around a header, the way the compare ignores it: tabs and the
-// space separators, and a carriage return left by CRLF line ends.
-bool isHeaderSpace(QChar c)
+McpEntry::Outcome codexChange(const QString &file, const Read &r, const CodexToml::Edit &edit)
 {
-    return c == u'\t' || c == u'\r' || c.category() == QChar::Separator_Space;
-}
-
-bool isCodexHeader(const QByteArray &line)
-{
-    const QString text = QString::fromUtf8(line);
-    qsizetype from = 0, to = text.size();
-    while (from < to && isHeaderSpace(text[from])) ++from;
-    while (to > from && isHeaderSpace(text[to - 1])) --to;
-    return QStringView(text).sliced(from, to - from) == QLatin1String(codexHeader);
+    switch (edit.kind) {
+    case CodexToml::Edit::unchanged: return {};
+    case CodexToml::Edit::invalid: return {McpEntry::Outcome::unreadable, edit.reason};
+    case CodexToml::Edit::refused: return {McpEntry::Outcome::failed, edit.reason};
+    case CodexToml::Edit::changed: break;
+    }
+    if (!r.missing) McpEntry::backup(file);
+    return write(file, edit.text);
 }
 
 } // namespace
@@ -211,7 +293,7 @@ bool claudeHasEntry(const QString &file)
 bool codexHasEntry(const QString &file)
 {
     const Read r = readWhole(file);
-    return r.ok() && isUtf8(r.bytes) && r.bytes.contains(codexHeader);
+    return r.ok() && CodexToml::hasEntry(r.bytes);
 }
 
 Outcome addClaude(const QString &file, const QString &toolPath)
@@ -221,7 +303,7 @@ Outcome addClaude(const QString &file, const QString &toolPath)
     Json root = Json::object();
     if (!r.missing) {
         auto parsed = claudeObject(r.bytes);
-        if (!parsed) return {Outcome::unreadable, {}};
+        if (!parsed || !rewritable(r.bytes)) return {Outcome::unreadable, {}};
         root = std::move(*parsed);
         backup(file);
     }
@@ -238,35 +320,27 @@ Outcome removeClaude(const QString &file)
     if (!r.ok()) return {};
     auto root = claudeObject(r.bytes);
     if (!root || !root->contains("mcpServers") || !(*root)["mcpServers"].is_object()) return {};
+    if (!rewritable(r.bytes)) return {Outcome::unreadable, {}};
     backup(file);
     (*root)["mcpServers"].erase(name);
     return write(file, claudeBytes(*root));
 }
 
+// Only a missing file counts as empty; one that is not TOML stays as it is,
+// since writing into it would only hide why Codex cannot read it.
 Outcome addCodex(const QString &file, const QString &toolPath)
 {
     const Read r = readWhole(file);
-    if (r.error || !isUtf8(r.bytes)) return {Outcome::unreadable, {}};
-    if (r.bytes.contains(codexHeader)) return {};
-    QByteArray text = r.bytes;
-    if (!r.missing) backup(file);
-    if (!text.isEmpty() && !text.endsWith('\n')) text += '\n';
-    text += '\n' + codexSection(toolPath);
-    return write(file, text);
+    if (r.error) return {Outcome::unreadable, {}};
+    return codexChange(file, r, CodexToml::install(r.bytes, toolPath));
 }
 
 Outcome removeCodex(const QString &file)
 {
     const Read r = readWhole(file);
-    if (!r.ok() || !isUtf8(r.bytes)) return {};
-    backup(file);
-    QByteArrayList kept;
-    bool skip = false;
-    for (const QByteArray &line : r.bytes.split('\n')) {
-        if (line.startsWith('[')) skip = isCodexHeader(line);
-        if (!skip) kept << line;
-    }
-    return write(file, kept.join('\n'));
+    if (r.missing) return {};
+    if (r.error) return {Outcome::unreadable, {}};
+    return codexChange(file, r, CodexToml::remove(r.bytes));
 }
 
 } // namespace McpEntry

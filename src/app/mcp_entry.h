@@ -42,7 +42,9 @@ QString backupName(const QString &path, const QDateTime &at);
 // every failure is silent. Returns whether a copy was written.
 bool backup(const QString &path);
 
-// Whether a file holds the entry, by the scanning rules of each program.
+// Whether a file holds the entry: Claude's parses as a JSON object whose
+// "mcpServers" object has the key; Codex's parses as TOML holding the table
+// mcp_servers.quillora-ios in any spelling.
 bool claudeHasEntry(const QString &file);
 bool codexHasEntry(const QString &file);
 
@@ -51,7 +53,9 @@ struct Outcome {
     enum Kind {
         done,        // written, or nothing to do
         unreadable,  // the file is there but could not be used; left untouched
-        failed,      // writing failed; reason holds the platform's text
+                     // (reason: where the parser stopped, when known)
+        failed,      // not written; reason holds the platform's text or why
+                     // no safe change was found
     };
     Kind kind = done;
     QString reason;
@@ -59,11 +63,14 @@ struct Outcome {
 
 // Sets the entry to the tool at toolPath; every other setting stays. Only a
 // missing file counts as empty. Claude's folder is made when missing, Codex's
-// is not.
+// is not. A Claude file whose rewrite would change another value (a key
+// twice in one object, a number beyond a double) counts as unreadable; a
+// Codex file that already names the tool is not written.
 Outcome addClaude(const QString &file, const QString &toolPath);
 Outcome addCodex(const QString &file, const QString &toolPath);
-// Takes the entry out; a file that is missing or cannot be used is left alone
-// and counts as done.
+// Takes the entry out. A missing file, or a Claude file without a
+// "mcpServers" object, is left alone and counts as done; a Codex file that
+// is not TOML is left alone as unreadable.
 Outcome removeClaude(const QString &file);
 Outcome removeCodex(const QString &file);
 

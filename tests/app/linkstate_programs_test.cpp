@@ -227,18 +227,24 @@ TEST_F(Programs, ScanTellsPresenceAndEntryByEachProgramsRules)
     const Case cases[] = {
         {"nothing there", [](Programs &) {}, false, false, false, false},
         {"folders without files", [](Programs &t) { t.makeDirs(); }, true, false, true, false},
-        {"entries of any value, header in a comment",
+        {"entries of any value, a quoted TOML key",
          [](Programs &t) {
              writeRaw(t.claudeFile(), R"({"mcpServers": {"quillora-ios": null}})");
-             writeRaw(t.codexFile(), "# [mcp_servers.quillora-ios] was here\n");
+             writeRaw(t.codexFile(), "[mcp_servers.\"quillora-ios\"]\n");
          },
          true, true, true, true},
+        {"TOML entry made by a sub-table alone", [](Programs &t) { writeRaw(t.codexFile(), "[mcp_servers.quillora-ios.env]\n"); },
+         false, false, true, true},
         {"entry name elsewhere only",
          [](Programs &t) {
              writeRaw(t.claudeFile(), R"({"quillora-ios": {}, "mcpServers": {"other": {}}})");
-             writeRaw(t.codexFile(), "[mcp_servers.quillora-ios-old]\n");
+             writeRaw(t.codexFile(), "[mcp_servers.quillora-ios-old]\n# [mcp_servers.quillora-ios]\n"
+                                     "x = \"[mcp_servers.quillora-ios]\"\n");
          },
          true, false, true, false},
+        {"Codex header twice: not TOML",
+         [](Programs &t) { writeRaw(t.codexFile(), "[mcp_servers.quillora-ios]\n[mcp_servers.quillora-ios]\n"); },
+         false, false, true, false},
         {"servers not an object, Codex not UTF-8",
          [](Programs &t) {
              writeRaw(t.claudeFile(), R"({"mcpServers": ["quillora-ios"]})");
@@ -319,6 +325,12 @@ TEST_F(Programs, ClaudeInstallSetsTheEntryAndKeepsEverythingElseInOrder)
         {"servers not an object", bytes(R"({"mcpServers":"oops","b":[true,null,1.5]})"),
          R"({"mcpServers":{"quillora-ios":@E@},"b":[true,null,1.5]})", 1},
         {"no servers yet", bytes(R"({"b":"ไทย"})"), R"({"b":"ไทย","mcpServers":{"quillora-ios":@E@}})", 1},
+        // Spelt another way, each value stays the same.
+        {"numbers at the edges of what is kept",
+         bytes(R"({"n":1e2,"u":18446744073709551615,"i":-9223372036854775808,"f":0.1,"e":-2.5E-3,"z":-0.0})"),
+         R"({"n":100.0,"u":18446744073709551615,"i":-9223372036854775808,"f":0.1,"e":-0.0025,"z":-0.0,)"
+         R"("mcpServers":{"quillora-ios":@E@}})",
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +359,8 @@ TEST_F(Programs, ClaudeFileThatCannotBeUsedIsNeverTouched)
     struct Case {
         const char *name;
         std::function<void(const QString &)> make;
+        // The remove refuses it too; otherwise it finds nothing to remove.
+        bool removeRefused = false;
     };
     const Case cases[] = {
         {"empty", [](const QString &f) { writeRaw(f, ""); }},
@@ -356,6 +370,21 @@ TEST_F(Programs, ClaudeFileThatCannotBeUsedIsNeverTouched)
         // There, but not readable as a file: it must not count as empty.
         {"a pipe", [](const QString &f) { ASSERT_EQ(::mkfifo(QFile::encodeName(f).constData(), 0600), 0); }},
         {"a folder", [](const QString &f) { QDir().mkpath(f); }},
+        // A rewrite would change or lose a value.
+        {"an integer beyond 64 bits",
+         [](const QString &f) { writeRaw(f, R"({"mcpServers":{"quillora-ios":{}},"id":123456789012345678901234567890})"); },
+         true},
+        {"more digits than a double holds",
+         [](const QString &f) { writeRaw(f, R"({"mcpServers":{},"x":[0.10000000000000000001]})"); }, true},
+        // Not JSON to the parser at all, so nothing for the remove to take.
+        {"beyond a double", [](const QString &f) { writeRaw(f, R"({"mcpServers":{"quillora-ios":{}},"x":1e400})"); }},
+        {"mcpServers twice",
+         [](const QString &f) {
+             writeRaw(f, R"({"mcpServers":{"github":{"command":"gh"}},"mcpServers":{"quillora-ios":{}}})");
+         },
+         true},
+        {"a key twice deeper down",
+         [](const QString &f) { writeRaw(f, R"({"mcpServers":{"a":{"env":{"K":"1","K":"2"}}}})"); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,6 +408,12 @@ TEST_F(Programs, ClaudeFileThatCannotBeUsedIsNeverTouched)
         EXPECT_EQ(unsigned(st.st_mode & S_IFMT), fileType);
         EXPECT_TRUE(backups(claudeFile()).isEmpty());
         EXPECT_EQ(rescans.count(), 0);
+
+        state.remove(claude);
+        EXPECT_EQ(state.programNote(), c.removeRefused ? unreadable(QStringLiteral("Claude"), claudeFile())
+                                                       : removed(QStringLiteral("Claude Desktop")));
+        EXPECT_EQ(fileBytes(claudeFile()), before);
+        EXPECT_TRUE(backups(claudeFile()).isEmpty());
     }
 }
 
@@ -473,23 +508,33 @@ TEST_F(Programs, CodexInstallAndRemoveByteForByte)
     }
 }
 
-TEST_F(Programs, CodexRemoveDropsEverySectionOfTheEntry)
+TEST_F(Programs, CodexRemoveDropsEveryLineOfTheEntryAndNothingElse)
 {
     struct Case {
         const char *name;
         const char *before;
-        const char *after;
+        const char *after;  // null: nothing to remove, nothing written
     };
     const Case cases[] = {
         {"CRLF lines", "a = 1\r\n\r\n[mcp_servers.quillora-ios]\r\ncommand = \"/x\"\r\nargs = []\r\n[mcp_servers.o]\r\nc = 1\r\n",
          "a = 1\r\n\r\n[mcp_servers.o]\r\nc = 1\r\n"},
-        {"spaces and tabs around the header", "[mcp_servers.quillora-ios] \t\nx = 1\n[b]\n", "[b]\n"},
-        // The last kept line loses its line feed: it went with the dropped section.
-        {"a later header of the same name", "[mcp_servers.quillora-ios]\na = 1\n[k]\nb = 2\n[mcp_servers.quillora-ios]\nc = 3\n",
-         "[k]\nb = 2"},
-        {"a similar name stays", "[mcp_servers.quillora-ios.env]\nA = \"1\"\n[mcp_servers.quillora-ios-2]\n",
-         "[mcp_servers.quillora-ios.env]\nA = \"1\"\n[mcp_servers.quillora-ios-2]\n"},
-        {"no entry", "x = 1\n", "x = 1\n"},
+        {"spaces, a tab and a comment on the header", "[mcp_servers.quillora-ios] \t# mine\nx = 1\n[b]\n", "[b]\n"},
+        {"indented headers; a comment before the next table is that table's",
+         "  [mcp_servers.quillora-ios]\n  command = \"/x\"\n  # the entry's own\n  args = []\n\n"
+         "  # github, for work\n  [mcp_servers.github]\n  command = \"gh\"\n",
+         "\n  # github, for work\n  [mcp_servers.github]\n  command = \"gh\"\n"},
+        {"sub-tables anywhere in the file",
+         "[mcp_servers.quillora-ios]\ncommand = \"/x\"\n[k]\nb = 2\n\n[mcp_servers.quillora-ios.env]\n"
+         "QUILLORA_LINK_DEVICE = \"iPhone\"\n",
+         "[k]\nb = 2\n"},
+        {"an inline entry", "[mcp_servers]\nquillora-ios = { command = \"/x\", args = [] }\ngithub.command = \"gh\"\n",
+         "[mcp_servers]\ngithub.command = \"gh\"\n"},
+        {"dotted keys with a value over lines",
+         "model = \"o3\"\nmcp_servers.quillora-ios.command = \"/x\"\nmcp_servers.quillora-ios.args = [\n  \"-v\",\n]\n",
+         "model = \"o3\"\n"},
+        {"[[…]] elements", "[[mcp_servers.quillora-ios]]\ncommand = \"/x\"\n[[mcp_servers.quillora-ios]]\nc = 1\n[z]\n", "[z]\n"},
+        {"a similar name", "[mcp_servers.quillora-ios-2]\nc = 1\n", nullptr},
+        {"no entry", "x = 1\n", nullptr},
     };
     QDir().mkpath(codexDir());
     for (const Case &c : cases) {
@@ -498,8 +543,154 @@ TEST_F(Programs, CodexRemoveDropsEverySectionOfTheEntry)
         writeRaw(codexFile(), c.before);
         state.remove(program(Kind::codex));
         EXPECT_EQ(state.programNote(), removed(QStringLiteral("Codex (OpenAI)")));
-        EXPECT_EQ(contents(codexFile()), bytes(c.after));
-        EXPECT_EQ(contents(backupPath(codexFile())), bytes(c.before));
+        EXPECT_EQ(contents(codexFile()).toStdString(), c.after ? c.after : c.before);
+        EXPECT_EQ(backups(codexFile()).size(), c.after ? 1 : 0);
+        if (c.after) {
+            EXPECT_EQ(contents(backupPath(codexFile())), bytes(c.before));
+        }
+        EXPECT_FALSE(state.programs()[1].installed);
+    }
+}
+
+// Each file as tomllib reads it: {"ok": value} or {"error": text}. Dates
+// come out as text; keys compare in any order.
+nlohmann::json tomlFiles(const QStringList &files)
+{
+    const QByteArray out = python(QStringLiteral(R"(
+import json, sys, tomllib
+def load(path):
+    try:
+        with open(path, "rb") as f: return {"ok": tomllib.load(f)}
+    except Exception as e: return {"error": str(e)}
+print(json.dumps([load(p) for p in sys.argv[1:]], default=str))
+)"),
+                                  files);
+    return nlohmann::json::parse(out.toStdString(), nullptr, false);
+}
+
+// The settings without the entry; an mcp_servers left empty is no setting.
+nlohmann::json withoutEntry(nlohmann::json settings)
+{
+    if (settings.contains("mcp_servers") && settings["mcp_servers"].is_object()) {
+        settings["mcp_servers"].erase("quillora-ios");
+        if (settings["mcp_servers"].empty()) settings.erase("mcp_servers");
+    }
+    return settings;
+}
+
+TEST_F(Programs, CodexFilesAsPeopleWriteThemReadBackWithTomllib)
+{
+    // What an action comes to: written (with a backup), nothing to write,
+    // or refused with the note's reason.
+    enum Result { written, untouched, refused, notToml };
+    struct Case {
+        const char *name;
+        const char *before;  // @T@ stands for the tool's path as a TOML string
+        Result install;
+        Result remove;
+        const char *reason = "";  // refused: after "ไม่ได้: "; not TOML: the place in the note
+    };
+    const char *inlineServers = "mcp_servers เขียนเป็นตารางในบรรทัดเดียว ({…}) จึงแก้ให้อย่างปลอดภัยไม่ได้";
+    const Case cases[] = {
+        {"double-quoted key, Thai on the value's line",
+         "[mcp_servers.\"quillora-ios\"]\ncommand = \"/เก่า/quillora-link\" # ของเดิม\nargs = [\"-v\"]\n"
+         "[mcp_servers.github] # keep\ncommand = \"gh\"\n",
+         written, written},
+        {"single-quoted key, no args", "[mcp_servers.'quillora-ios']\ncommand = '/old'\n", written, written},
+        {"spaces inside the brackets", "[ mcp_servers.quillora-ios ]\ncommand = \"/old\"\nargs = []\n", written, written},
+        {"inline entry in [mcp_servers]",
+         "[mcp_servers]\ngithub = { command = \"gh\" } # keep\nquillora-ios = { command = \"/old\", env = { A = \"1\" } }\n"
+         "# keep: the next table's\n[profiles.fast]\nmodel = \"o4-mini\"\n",
+         written, written},
+        {"dotted keys",
+         "model = \"o3\"\nmcp_servers.quillora-ios.command = \"/old\"\nmcp_servers.github.command = \"gh\" # keep\n", written,
+         written},
+        {"indented following table",
+         "[mcp_servers.quillora-ios]\ncommand = \"/old\"\n  # keep: github's\n  [mcp_servers.github]\n  command = \"gh\" # keep\n",
+         written, written},
+        {"indented entry", "  [mcp_servers.quillora-ios]\n  command = \"/old\"\n  args = []\n[x] # keep\n", written, written},
+        {"commented header", "[mcp_servers.quillora-ios] # mine\ncommand = \"/old\"\n[x] # keep\ny = 1\n", written, written},
+        {".env sub-table and other keys",
+         "[mcp_servers.quillora-ios]\ncommand = \"/old\"\nargs = [\n  \"--stale\",\n]\nstartup_timeout_sec = 30\n\n"
+         "[mcp_servers.quillora-ios.env]\nQUILLORA_LINK_DEVICE = \"iPhone\"\n\n# keep\n[mcp_servers.github]\ncommand = \"gh\"\n",
+         written, written},
+        {"CRLF lines", "[mcp_servers.quillora-ios]\r\ncommand = \"/old\"\r\n[x]\r\ny = 1979-05-27T07:32:00Z\r\n", written, written},
+        {"already naming the tool", "[mcp_servers.quillora-ios]\ncommand = @T@\nargs = []\n", untouched, written},
+        {"comment-only mention", "# [mcp_servers.quillora-ios]\nnote = \"[mcp_servers.quillora-ios]\" # keep\n", written,
+         untouched},
+        {"inline mcp_servers", "mcp_servers = { github = { command = \"gh\" } }\n", refused, untouched, inlineServers},
+        {"entry in an inline mcp_servers", "mcp_servers = { quillora-ios = { command = \"/old\" } }\n", refused, refused,
+         inlineServers},
+        {"mcp_servers not a table", "mcp_servers = \"none\"\n", refused, untouched, "mcp_servers ในไฟล์ไม่ใช่ตาราง"},
+        {"entry as [[…]]", "[[mcp_servers.quillora-ios]]\ncommand = \"/old\"\n", refused, written,
+         "quillora-ios ในไฟล์ไม่ใช่ตาราง"},
+        {"invalid TOML", "model = \"o3\"\n[mcp_servers.github]\ncommand = = \"gh\"\n", notToml, notToml,
+         " บรรทัด 3 คอลัมน์ 11"},
+    };
+    makeDirs();
+    placeTool();
+    const QString codex = QStringLiteral("Codex (OpenAI)");
+    const QString program = codexFile();
+    const QString original = home.path() + QStringLiteral("/original.toml");
+    const auto noteFor = [&](Result r, bool install, const char *reason) {
+        switch (r) {
+        case written:
+        case untouched: return install ? installed(codex, codexNote) : removed(codex);
+        case refused:
+            return (install ? installFailed(codex, QString()) : QStringLiteral("เอาออกไม่ได้: ")) + QString::fromUtf8(reason);
+        case notToml: return unreadable(QStringLiteral("Codex"), program + QString::fromUtf8(reason));
+        }
+        return QString();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = QByteArray(c.before).replace("@T@", McpEntry::tomlString(tool()).toUtf8());
+        writeRaw(original, before);
+        for (bool install : {true, false}) {
+            SCOPED_TRACE(install ? "install" : "remove");
+            const Result expected = install ? c.install : c.remove;
+            for (const QString &b : backups(program)) QFile::remove(codexDir() + u'/' + b);
+            writeRaw(program, before);
+            if (install) state.install(this->program(Kind::codex));
+            else state.remove(this->program(Kind::codex));
+            EXPECT_EQ(state.programNote()->toStdString(), noteFor(expected, install, c.reason).toStdString());
+            const QByteArray after = contents(program);
+            if (expected != written) {
+                EXPECT_EQ(after, before);
+                EXPECT_TRUE(backups(program).isEmpty());
+                continue;
+            }
+            EXPECT_EQ(contents(backupPath(program)), before);
+            // Comments and lines marked "keep" stay, in their order.
+            QByteArrayList kept;
+            for (const QByteArray &line : before.split('\n'))
+                if (line.contains("keep")) kept << line;
+            QByteArrayList left;
+            for (const QByteArray &line : after.split('\n'))
+                if (line.contains("keep")) left << line;
+            EXPECT_EQ(left, kept) << after.toStdString();
+
+            const nlohmann::json read = tomlFiles({original, program});
+            ASSERT_TRUE(read.is_array() && read.size() == 2);
+            ASSERT_TRUE(read[1].contains("ok")) << read[1].dump() << "\n" << after.toStdString();
+            const nlohmann::json old = read[0]["ok"], now = read[1]["ok"];
+            // Every other setting reads back as it was.
+            EXPECT_EQ(withoutEntry(now), withoutEntry(old)) << after.toStdString();
+            if (install) {
+                // One entry naming the tool with no arguments; its other keys stay.
+                nlohmann::json entry = old.contains("mcp_servers") && old["mcp_servers"].contains("quillora-ios")
+                                           ? old["mcp_servers"]["quillora-ios"]
+                                           : nlohmann::json::object();
+                entry["command"] = JsonText::utf8(tool());
+                entry["args"] = nlohmann::json::array();
+                EXPECT_EQ(now["mcp_servers"]["quillora-ios"], entry) << after.toStdString();
+                EXPECT_TRUE(state.programs()[1].installed);
+            } else {
+                EXPECT_FALSE(now.contains("mcp_servers") && now["mcp_servers"].contains("quillora-ios"))
+                    << after.toStdString();
+                EXPECT_FALSE(state.programs()[1].installed);
+            }
+        }
     }
 }
 
@@ -508,11 +699,17 @@ TEST_F(Programs, CodexFileThatCannotBeReadIsNeverTouched)
     struct Case {
         const char *name;
         std::function<void(const QString &)> make;
+        QString where;  // the parser's line and column in the note
     };
     const Case cases[] = {
-        {"not UTF-8", [](const QString &f) { writeRaw(f, "model = \"\xe0\xb8\"\n[mcp_servers.other]\n"); }},
-        {"a pipe", [](const QString &f) { ASSERT_EQ(::mkfifo(QFile::encodeName(f).constData(), 0600), 0); }},
-        {"a folder", [](const QString &f) { QDir().mkpath(f); }},
+        {"not UTF-8", [](const QString &f) { writeRaw(f, "model = \"\xe0\xb8\"\n[mcp_servers.other]\n"); },
+         QStringLiteral(" บรรทัด 1 คอลัมน์ 9")},
+        // What appending the entry blindly once made of a file.
+        {"the entry twice",
+         [](const QString &f) { writeRaw(f, "[mcp_servers.quillora-ios]\ncommand = \"/x\"\n\n[mcp_servers.quillora-ios]\n"); },
+         QStringLiteral(" บรรทัด 4 คอลัมน์ 1")},
+        {"a pipe", [](const QString &f) { ASSERT_EQ(::mkfifo(QFile::encodeName(f).constData(), 0600), 0); }, QString()},
+        {"a folder", [](const QString &f) { QDir().mkpath(f); }, QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -523,13 +720,13 @@ TEST_F(Programs, CodexFileThatCannotBeReadIsNeverTouched)
         const QByteArray before = fileBytes(codexFile());
         QSignalSpy rescans(&state, &LinkState::programsChanged);
         state.install(program(Kind::codex));
-        EXPECT_EQ(state.programNote(), unreadable(QStringLiteral("Codex"), codexFile()));
+        EXPECT_EQ(state.programNote(), unreadable(QStringLiteral("Codex"), codexFile() + c.where));
         EXPECT_EQ(fileBytes(codexFile()), before);
         EXPECT_TRUE(backups(codexFile()).isEmpty());
         EXPECT_EQ(rescans.count(), 1);  // only the scan of program() above
 
         state.remove(program(Kind::codex));
-        EXPECT_EQ(state.programNote(), removed(QStringLiteral("Codex (OpenAI)")));
+        EXPECT_EQ(state.programNote(), unreadable(QStringLiteral("Codex"), codexFile() + c.where));
         EXPECT_EQ(fileBytes(codexFile()), before);
         EXPECT_TRUE(backups(codexFile()).isEmpty());
     }
