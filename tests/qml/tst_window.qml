@@ -3,7 +3,8 @@ import QtTest
 import Quillora.Link
 
 // The whole window: routing by the page setting, the sidebar's badges and
-// dots, the update banner and the caption question.
+// dots, the update banner, the caption question, and keyboard focus kept in
+// view.
 Item {
     id: root
     width: 1180
@@ -19,6 +20,7 @@ Item {
 
         function init() {
             Driver.reset()
+            Driver.resetTemplates()
             win = createTemporaryObject(windowMaker, root)
             verify(win)
             waitForRendering(win)
@@ -132,6 +134,127 @@ Item {
             mouseClick(laterButton)
             compare(visibleItem("updateBanner").visible, false)
             compare(findChild(findChild(win, "nav-update"), "dot").visible, true, "the dot stays")
+        }
+
+        // --- Keyboard focus stays in view ---
+
+        // Whether item lies wholly inside the visible part of area.
+        function inView(item, area) {
+            const r = item.mapToItem(area, 0, 0, item.width, item.height)
+            return r.y >= -0.5 && r.y + r.height <= area.height + 0.5 && r.x >= -0.5 && r.x + r.width <= area.width + 0.5
+        }
+        // Tabs until the control of that name (or that control) has the
+        // focus; a gallery builds its tiles as they come.
+        function tabTo(target, key, modifiers) {
+            const found = () => typeof target === "string" ? findChild(win, target) : target
+            for (let i = 0; i < 120 && !(found() && found().activeFocus); ++i)
+                keyClick(key || Qt.Key_Tab, modifiers || Qt.NoModifier)
+            verify(found() && found().activeFocus, "Tab reaches " + (found() ? found().objectName : target))
+            return found()
+        }
+        function manyProjects() {
+            const rows = []
+            for (let i = 0; i < 12; ++i) rows.push({ id: "p" + i, name: "โปรเจกต์ " + i, length: "0:30" })
+            Driver.setProjects(rows)
+        }
+        function templateGroups() {
+            const items = []
+            for (let i = 0; i < 12; ++i)
+                items.push({ id: "t" + i, name: "แบบที่ " + i, blurb: "เปิดด้วยราคา แล้วตัดเร็ว", meta: "30 วิ", chips: ["ราคา"] })
+            return [{ name: "ขายของ", items: items }]
+        }
+
+        function test_tab_scrolls_the_page_to_the_focus_data() {
+            return [
+                { tag: "a tile of the second row", page: "projects", target: "tile-p5" },
+                { tag: "the last tile", page: "projects", target: "tile-p11" },
+                { tag: "a slider of the layout editor", page: "layouts", target: "slider-captions-scale" },
+                { tag: "the last part's switch in the layout editor", page: "layouts", target: "partSwitch-captions" },
+                { tag: "a tile deep in the template gallery", page: "templates", target: "templateTile-t10",
+                  within: "gallery" },
+                { tag: "the idea editor under the gallery", page: "templates", target: "ideaEditor" },
+            ]
+        }
+        function test_tab_scrolls_the_page_to_the_focus(data) {
+            win.width = 980
+            win.height = 700
+            Driver.setPairs(1)
+            Driver.setReachable(true)
+            manyProjects()
+            Driver.setTemplateGroups(templateGroups())
+            Driver.setLayouts([{ id: "L1", name: "แนวตั้ง", parts: ["โลโก้"] }])
+            verify(Driver.setLayoutForm(JSON.stringify({ id: "L1", name: "แนวตั้ง", parts: [
+                { key: "logo", label: "โลโก้", on: true, x: 0.2, y: 0.1, scale: 0.5, min: 0.2, max: 2 },
+                { key: "headline", label: "พาดหัว", on: true, x: 0.5, y: 0.3, scale: 1.25 },
+                { key: "keyword", label: "คำเด่น", on: true, x: 0.5, y: 0.6, scale: 1 },
+                { key: "captions", label: "ซับ", on: true, x: 0.5, y: 0.8, scale: 1 }] }), true))
+            App.pageRaw = data.page
+            waitForRendering(win)
+            const page = visibleItem("pageScroll")
+            const inner = data.within ? visibleItem(data.within) : page
+            const before = findChild(win, data.target)
+            verify(!before || !inView(before, page) || !inView(before, inner), "starts out of sight")
+
+            findChild(win, "nav-" + data.page).forceActiveFocus()
+            const target = tabTo(data.target)
+            tryVerify(() => inView(target, inner), 5000, "inside its own scrolling area")
+            tryVerify(() => inView(target, page), 5000, "inside the page column")
+            // Just enough: the control stands near the bottom edge, not at the top.
+            const r = target.mapToItem(page, 0, 0, target.width, target.height)
+            verify(page.height - (r.y + r.height) < 40, "scrolled no further than needed: " + r.y)
+        }
+
+        // The gallery scrolls on its own, inside the page column.
+        function test_tab_brings_each_template_tile_into_view() {
+            win.height = 700
+            Driver.setTemplateGroups(templateGroups())
+            App.pageRaw = "templates"
+            waitForRendering(win)
+            const page = visibleItem("pageScroll")
+            const gallery = visibleItem("gallery")
+            visibleItem("templateTile-t0").forceActiveFocus()
+            for (let i = 1; i < 12; ++i) {
+                keyClick(Qt.Key_Tab)
+                const tile = findChild(win, "templateTile-t" + i)
+                verify(tile && tile.activeFocus, "tile " + i + " has the focus")
+                tryVerify(() => inView(tile, gallery) && inView(tile, page), 5000, "tile " + i + " shows")
+            }
+            keyClick(Qt.Key_Space)
+            compare(App.s.templatePick, "t11")
+        }
+
+        function test_shift_tab_scrolls_back_up() {
+            win.height = 700
+            Driver.setPairs(1)
+            manyProjects()
+            App.pageRaw = "projects"
+            waitForRendering(win)
+            const page = visibleItem("pageScroll")
+            const first = visibleItem("tile-p0")
+            findChild(win, "nav-projects").forceActiveFocus()
+            tabTo(visibleItem("tile-p11"))
+            tryVerify(() => inView(visibleItem("tile-p11"), page), 5000)
+            tabTo(first, Qt.Key_Backtab, Qt.ShiftModifier)
+            tryVerify(() => inView(first, page), 5000, "the first tile is shown again")
+        }
+
+        function test_a_click_scrolls_nothing() {
+            win.height = 700
+            Driver.setPairs(1)
+            manyProjects()
+            App.pageRaw = "projects"
+            waitForRendering(win)
+            const flick = visibleItem("pageScroll").contentItem
+            const tile = visibleItem("tile-p0")
+            // The tile's top edge just under the page column's bottom edge.
+            const r = tile.mapToItem(flick, 0, 0)
+            flick.contentY = Math.max(0, flick.contentY + r.y - flick.height + 30)
+            const before = flick.contentY
+            mouseClick(tile, tile.width / 2, 10)
+            tryVerify(() => tile.activeFocus, 5000, "the click gives the tile focus")
+            compare(App.s.picked, "p0")
+            wait(50) // a scroll would come on the next turn of the event loop
+            compare(flick.contentY, before)
         }
 
         function test_caption_question_data() {
