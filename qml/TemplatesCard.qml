@@ -206,10 +206,11 @@ Card {
         radius: 10
         color: QL.base
         border.color: idea.activeFocus ? QL.accentInk : QL.strokeHi
-        border.width: 1
+        border.width: idea.activeFocus ? 2 : 1
         Layout.fillWidth: true
-        // Grows with the text between the two heights, then scrolls.
-        Layout.preferredHeight: Math.max(60, Math.min(110, idea.implicitHeight + 16))
+        // The editor grows with the text between the two heights, then
+        // scrolls; the frame adds its padding.
+        Layout.preferredHeight: Math.max(60, Math.min(110, idea.implicitHeight)) + 16
 
         ScrollView {
             id: ideaScroll

@@ -3,8 +3,8 @@ import QtTest
 import Quillora.Link
 
 // The whole window: routing by the page setting, the sidebar's badges and
-// dots, the update banner, the caption question, and keyboard focus kept in
-// view.
+// dots, the update banner, the page header, the caption question, and
+// keyboard focus kept in view.
 Item {
     id: root
     width: 1180
@@ -26,8 +26,8 @@ Item {
             waitForRendering(win)
         }
 
-        function visibleItem(name) {
-            const item = findChild(win, name)
+        function visibleItem(name, within) {
+            const item = findChild(within || win, name)
             verify(item, "no item " + name)
             return item
         }
@@ -134,6 +134,109 @@ Item {
             mouseClick(laterButton)
             compare(visibleItem("updateBanner").visible, false)
             compare(findChild(findChild(win, "nav-update"), "dot").visible, true, "the dot stays")
+        }
+
+        function test_only_the_update_banner_stops_at_two_lines() {
+            win.width = 980
+            win.height = 700
+            Driver.setUpdate("1.4", "แก้การจับคู่ที่หลุดบ่อย เพิ่มการตัดหลายคลิป ปรับซับให้ตรงจังหวะ ".repeat(6))
+            waitForRendering(win)
+            const text = findChild(visibleItem("updateBanner"), "bannerText")
+            tryVerify(() => text.lineCount === 2, 5000, "lines: " + text.lineCount)
+            verify(text.truncated, "the rest is cut")
+        }
+
+        // The pill's text on the title's baseline; only the projects page
+        // holds its subtitle to one line. The longest pill text at the
+        // smallest window leaves the subtitles little room.
+        function test_page_header_data() {
+            return [
+                { tag: "projects", page: "projects", head: "projectsHead", oneLine: true },
+                { tag: "edit", page: "edit", head: "pageHead" },
+                { tag: "templates", page: "templates", head: "pageHead" },
+                { tag: "layouts", page: "layouts", head: "pageHead" },
+                { tag: "phone", page: "phone", head: "pageHead" },
+                { tag: "computer", page: "computer", head: "pageHead" },
+                { tag: "programs", page: "programs", head: "pageHead" },
+                { tag: "update", page: "update", head: "pageHead" },
+            ]
+        }
+        function test_page_header(data) {
+            win.width = 980
+            win.height = 700
+            Driver.setPairs(1)
+            App.pageRaw = data.page
+            waitForRendering(win)
+            const head = visibleItem(data.head)
+            verify(head.visible)
+            const title = findChild(head, "pageTitle")
+            const subtitle = findChild(head, "pageSubtitle")
+            const pill = findChild(head, "statusText")
+            compare(pill.text, "ต่อกับแอปไม่ได้ · เปิดแอปบนมือถือค้างไว้")
+            const baseline = it => it.mapToItem(head, 0, it.baselineOffset).y
+            tryVerify(() => Math.abs(baseline(pill) - baseline(title)) < 1, 5000,
+                      "pill " + baseline(pill) + ", title " + baseline(title))
+            fuzzyCompare(baseline(subtitle), baseline(title), 1)
+            if (data.oneLine) {
+                compare(subtitle.lineCount, 1)
+            } else {
+                compare(subtitle.truncated, false, "the whole subtitle shows")
+                const pillBox = visibleItem("statusPill", head)
+                verify(subtitle.x + subtitle.width <= pillBox.x, "the subtitle keeps clear of the pill")
+            }
+        }
+
+        function test_the_wordmark_is_heavy() {
+            compare(visibleItem("wordmark").font.weight, Font.ExtraBold)
+        }
+
+        // No cap of its own: a name takes the row's room, then wraps.
+        function test_picked_line_shows_the_whole_name_data() {
+            return [
+                { tag: "wider than 600", width: 1180, from: 620, lines: 1 },
+                { tag: "wider than the row", width: 980, from: 1400 },
+            ]
+        }
+        function test_picked_line_shows_the_whole_name(data) {
+            win.width = data.width
+            App.pageRaw = "layouts"
+            const text = visibleItem("pickedText")
+            // The shortest name of repeated words at least that wide.
+            for (let words = 1; text.implicitWidth < data.from; ++words) {
+                Driver.setProjects([{ id: "a", name: "รีวิวร้านกาแฟริมทาง ".repeat(words).trim() }])
+                Driver.setPicked("a")
+            }
+            waitForRendering(win)
+            const change = visibleItem("changePicked")
+            const page = visibleItem("pageScroll")
+            if (data.lines === 1) {
+                tryVerify(() => text.lineCount === 1 && text.width > 600, 5000, "width " + text.width)
+            } else {
+                tryVerify(() => text.lineCount > 1, 5000, "lines: " + text.lineCount)
+            }
+            compare(text.truncated, false)
+            verify(text.x + text.width <= change.x, "the button follows the text")
+            verify(change.mapToItem(page, change.width, 0).x <= page.width, "the button stays in the page")
+        }
+
+        // Text inputs show the ring every focused control shows.
+        function test_text_inputs_show_the_focus_ring_data() {
+            return [
+                { tag: "pairing code", page: "phone", input: "codeField" },
+                { tag: "idea editor", page: "templates", input: "ideaEditor", frame: "ideaFrame" },
+                { tag: "command", page: "edit", input: "commandEditor", frame: "commandFrame" },
+            ]
+        }
+        function test_text_inputs_show_the_focus_ring(data) {
+            App.pageRaw = data.page
+            waitForRendering(win)
+            const input = visibleItem(data.input)
+            const frame = data.frame ? visibleItem(data.frame) : input.background
+            compare(frame.border.width, 1)
+            compare(frame.border.color, QL.strokeHi)
+            input.forceActiveFocus()
+            compare(frame.border.width, 2)
+            compare(frame.border.color, QL.accentInk)
         }
 
         // --- Keyboard focus stays in view ---
