@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 
 // The framed notice row of the pages: a symbol, a text, and what the caller
-// adds after the space.
+// adds after the space. The text wraps onto as many lines as it needs unless
+// lines caps it.
 Rectangle {
     id: banner
     property string symbol
     property color symbolColor: QL.accentInk
     property string text
-    property int maximumLineCount: 2
+    // The most lines the text takes; 0: no limit.
+    property int lines: 0
     default property alias trailing: row.data
     Layout.fillWidth: true
     implicitHeight: Math.max(row.implicitHeight, label.implicitHeight) + 20
@@ -32,7 +34,7 @@ Rectangle {
             size: 12.5
             weight: "medium"
             wrapMode: Text.Wrap
-            maximumLineCount: banner.maximumLineCount
+            maximumLineCount: banner.lines > 0 ? banner.lines : undefined
             elide: Text.ElideRight
             Layout.fillWidth: true
         }

@@ -16,8 +16,8 @@ Rectangle {
     implicitHeight: scroller.height + 16
     radius: 10
     color: QL.base
-    border.color: QL.strokeHi
-    border.width: 1
+    border.color: editor.activeFocus ? QL.accentInk : QL.strokeHi
+    border.width: editor.activeFocus ? 2 : 1
 
     ScrollView {
         id: scroller

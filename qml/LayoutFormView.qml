@@ -48,7 +48,7 @@ Rectangle {
             radius: 8
             color: QL.base
             border.width: field.activeFocus ? 2 : 1
-            border.color: field.activeFocus ? QL.tint : QL.strokeHi
+            border.color: field.activeFocus ? QL.accentInk : QL.strokeHi
         }
     }
 

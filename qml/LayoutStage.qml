@@ -111,11 +111,14 @@ Rectangle {
                 }
             }
             contentItem: Text {
+                objectName: "label"
                 text: box.part.label ?? ""
                 font: QL.font(8.5, "bold")
                 fontSizeMode: Text.Fit
                 minimumPointSize: 8.5 * 0.75 / 2
                 maximumLineCount: 1
+                // Still too long at the smallest size: cut, inside the box.
+                elide: Text.ElideRight
                 color: box.light ? "white" : "black"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -126,7 +126,7 @@ Card {
         objectName: "layoutsLegend"
         visible: App.s.layouts.length > 0
         spacing: 10
-        Layout.alignment: Qt.AlignHCenter
+        Layout.alignment: Qt.AlignLeft
         Legend { swatch: StageRules.partColor("logo"); label: "โลโก้" }
         Legend { swatch: StageRules.partColor("headline"); label: "พาดหัว" }
         Legend { swatch: StageRules.partColor("captions"); label: "ซับ" }

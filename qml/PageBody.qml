@@ -29,6 +29,7 @@ ColumnLayout {
         visible: App.bannerText !== ""
         symbol: "arrow.down.circle.fill"
         text: App.bannerText
+        lines: 2
         QLPrimary { objectName: "bannerDownload"; text: "ดาวน์โหลด"; onClicked: App.download() }
         QLQuiet { objectName: "bannerLater"; text: "ไว้ทีหลัง"; onClicked: App.setUpdateAside() }
     }

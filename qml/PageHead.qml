@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
 
-// A page's title and subtitle on one baseline, the status pill at the end.
+// A page's title and subtitle on the first baseline, the status pill at the
+// end on the same baseline. The subtitle wraps unless oneLine holds it to
+// one line.
 RowLayout {
     property string title
     property string subtitle
+    property bool oneLine: false
     Layout.fillWidth: true
     spacing: 12
     Txt {
@@ -19,10 +22,11 @@ RowLayout {
         text: parent.subtitle
         size: 12.5
         color: QL.text2
+        wrapMode: Text.Wrap
+        maximumLineCount: parent.oneLine ? 1 : undefined
         elide: Text.ElideRight
-        maximumLineCount: 1
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignBaseline
     }
-    StatusPill { Layout.alignment: Qt.AlignVCenter }
+    StatusPill { objectName: "statusPill"; Layout.alignment: Qt.AlignBaseline }
 }

@@ -89,7 +89,7 @@ ColumnLayout {
                     radius: 8
                     color: QL.base
                     border.color: codeField.activeFocus ? QL.accentInk : QL.strokeHi
-                    border.width: 1
+                    border.width: codeField.activeFocus ? 2 : 1
                 }
             }
             QLQuiet {

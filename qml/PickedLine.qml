@@ -12,8 +12,10 @@ RowLayout {
         text: App.pickedText
         size: 12.5
         weight: "medium"
-        elide: Text.ElideRight
-        Layout.maximumWidth: 600
+        wrapMode: Text.Wrap
+        // As wide as the name, wrapping when the row has less room.
+        Layout.fillWidth: true
+        Layout.maximumWidth: Math.ceil(implicitWidth)
     }
     QLQuiet {
         objectName: "changePicked"

@@ -33,6 +33,7 @@ ColumnLayout {
         objectName: "projectsHead"
         title: "เริ่มงาน"
         subtitle: "เลือกโปรเจกต์ด้านล่าง แล้วเลือกวิธีตัด"
+        oneLine: true
     }
 
     RowLayout {
@@ -79,7 +80,7 @@ ColumnLayout {
             color: QL.text3
             Layout.alignment: Qt.AlignBaseline
         }
-        // Takes the free space and gives way on a narrow window.
+        // Takes the free space and wraps on a narrow window.
         Txt {
             objectName: "trustLine"
             text: App.s.trusted ? "คอมเครื่องนี้ได้รับความไว้ใจในแอป เปิดโปรเจกต์อื่นได้เลย"
@@ -87,8 +88,7 @@ ColumnLayout {
             size: 11
             color: QL.text3
             horizontalAlignment: Text.AlignRight
-            maximumLineCount: 1
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignBaseline
         }

@@ -29,7 +29,7 @@ QtObject {
     // weight: "regular", "medium", "semibold", "bold" or "heavy".
     function font(px, weight) {
         const weights = { regular: Font.Normal, medium: Font.Medium, semibold: Font.DemiBold,
-                          bold: Font.Bold, heavy: Font.Black }
+                          bold: Font.Bold, heavy: Font.ExtraBold }
         return Qt.font({ family: family, pointSize: px * 0.75,
                          weight: weights[weight || "regular"] })
     }

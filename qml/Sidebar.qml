@@ -26,7 +26,7 @@ ColumnLayout {
             spacing: 1
             RowLayout {
                 spacing: 5
-                Txt { text: "quillora"; size: 19; weight: "heavy" }
+                Txt { objectName: "wordmark"; text: "quillora"; size: 19; weight: "heavy" }
                 Txt { text: "Link"; size: 19; color: QL.accentInk }
             }
             Txt { text: "สั่งงานแอปบนมือถือจากคอม"; size: 10.5; color: QL.text3 }

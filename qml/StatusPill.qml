@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Quillora.Link
 
-// The connection pill of the page headers.
+// The connection pill of the page headers; its baseline is its text's.
 Rectangle {
     implicitHeight: 26
+    baselineOffset: row.y + label.y + label.baselineOffset
     implicitWidth: row.implicitWidth + 20
     radius: 13
     color: QL.raised
@@ -18,6 +19,7 @@ Rectangle {
             color: App.linked ? QL.ok : QL.warn
         }
         Txt {
+            id: label
             objectName: "statusText"
             text: App.statusText
             size: 12

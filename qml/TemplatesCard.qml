@@ -77,7 +77,6 @@ Card {
                 text: chipCell.modelData.title
                 on: App.s.templateGroup === chipCell.modelData.name
                 onClicked: App.s.templateGroup = chipCell.modelData.name
-                onActiveFocusChanged: if (activeFocus) chips.positionViewAtIndex(chipCell.index, ListView.Contain)
             }
         }
     }
@@ -124,10 +123,7 @@ Card {
                 active: !row.isHeading
                 width: (row.width - 10) / 2
                 height: row.height
-                sourceComponent: TemplateTile {
-                    item: row.modelData.items[0]
-                    onActiveFocusChanged: if (activeFocus) row.reveal()
-                }
+                sourceComponent: TemplateTile { item: row.modelData.items[0] }
             }
             Loader {
                 id: second
@@ -135,13 +131,8 @@ Card {
                 x: first.width + 10
                 width: first.width
                 height: row.height
-                sourceComponent: TemplateTile {
-                    item: row.modelData.items[1]
-                    onActiveFocusChanged: if (activeFocus) row.reveal()
-                }
+                sourceComponent: TemplateTile { item: row.modelData.items[1] }
             }
-            // A tile reached by keyboard scrolls into view.
-            function reveal() { gallery.positionViewAtIndex(index, ListView.Contain) }
         }
     }
 
@@ -215,10 +206,11 @@ Card {
         radius: 10
         color: QL.base
         border.color: idea.activeFocus ? QL.accentInk : QL.strokeHi
-        border.width: 1
+        border.width: idea.activeFocus ? 2 : 1
         Layout.fillWidth: true
-        // Grows with the text between the two heights, then scrolls.
-        Layout.preferredHeight: Math.max(60, Math.min(110, idea.implicitHeight + 16))
+        // The editor grows with the text between the two heights, then
+        // scrolls; the frame adds its padding.
+        Layout.preferredHeight: Math.max(60, Math.min(110, idea.implicitHeight)) + 16
 
         ScrollView {
             id: ideaScroll

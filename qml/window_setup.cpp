@@ -113,6 +113,7 @@ void useModel(LinkWindowModel *model)
 void prepare(QQmlEngine &engine, LinkWindowModel &model)
 {
     loadFonts();
+    reportDisabledItems();
     limitPictureAtlas();
     useModel(&model);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -119,12 +119,9 @@ std::optional<LayoutPart> part(const Json &element)
     out.y = numberOr(element, "y", out.y);
     out.scale = numberOr(element, "scale", out.scale);
     out.min = numberOr(element, "min", smallestScale);
+    // Kept as sent, also when max is not above min: the size slider gives
+    // such a part a range of its own (LayoutStage::scaleRange).
     out.max = numberOr(element, "max", largestScale);
-    // An inverted range would give the size control no valid value.
-    if (out.min > out.max) {
-        out.min = smallestScale;
-        out.max = largestScale;
-    }
     out.movable = flagOr(element, "movable", true);
     out.note = JsonText::text(element, "note");
     return out;

@@ -89,7 +89,10 @@ TEST(LayoutStage, TheSizeSliderNeverCollapses)
         double min, max, from, to;
     };
     for (const Case &c : std::vector<Case>{
-             {0.1, 3, 0.1, 3}, {1, 1, 1, 1.01}, {1, 0.5, 1, 1.01}, {1, 1.005, 1, 1.01}, {1, 1.01, 1, 1.01}, {1, 1.02, 1, 1.02}}) {
+             {0.1, 3, 0.1, 3}, {1, 1, 1, 1.01}, {1, 0.5, 1, 1.01}, {1, 1.005, 1, 1.01}, {1, 1.01, 1, 1.01}, {1, 1.02, 1, 1.02},
+             // As read from the phone: a range the wrong way round, a
+             // smallest scale alone above the default largest (3).
+             {2.5, 0.5, 2.5, 2.51}, {4, 3, 4, 4.01}}) {
         SCOPED_TRACE(testing::Message() << c.min << " to " << c.max);
         const auto [from, to] = LayoutStage::scaleRange(c.min, c.max);
         EXPECT_DOUBLE_EQ(from, c.from);

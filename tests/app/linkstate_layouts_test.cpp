@@ -130,6 +130,12 @@ TEST(LayoutReading, FormsTakeTheirFieldsOrTheirDefaults)
         return form;
     };
     auto onePart = [&](LayoutPart part) { return with(blank, [&](LayoutForm &f) { f.parts = {part}; }); };
+    auto withRange = [](double min, double max) {
+        LayoutPart p = plainPart(QStringLiteral("k"));
+        p.min = min;
+        p.max = max;
+        return p;
+    };
 
     const struct {
         const char *name;
@@ -174,17 +180,15 @@ TEST(LayoutReading, FormsTakeTheirFieldsOrTheirDefaults)
              p.scale = 2.0;
              return p;
          }())},
-        {"a range given the wrong way round takes the default range",
-         R"({"id": "n1", "parts": [{"key": "k", "min": 2.5, "max": 0.5}]})", onePart(plainPart(QStringLiteral("k")))},
-        {"a smallest scale above the default largest takes the default range",
-         R"({"id": "n1", "parts": [{"key": "k", "min": 4}]})", onePart(plainPart(QStringLiteral("k")))},
+        // The size slider makes its own range of these (LayoutStage tests).
+        {"a range given the wrong way round stays as sent",
+         R"({"id": "n1", "parts": [{"key": "k", "min": 2.5, "max": 0.5}]})", onePart(withRange(2.5, 0.5))},
+        {"a smallest scale alone above the default largest stays",
+         R"({"id": "n1", "parts": [{"key": "k", "min": 4}]})", onePart(withRange(4, 3.0))},
+        {"a largest scale alone below the default smallest stays",
+         R"({"id": "n1", "parts": [{"key": "k", "max": 0.05}]})", onePart(withRange(0.1, 0.05))},
         {"a range of one value stays",
-         R"({"id": "n1", "parts": [{"key": "k", "min": 1.5, "max": 1.5}]})", onePart([] {
-             LayoutPart p = plainPart(QStringLiteral("k"));
-             p.min = 1.5;
-             p.max = 1.5;
-             return p;
-         }())},
+         R"({"id": "n1", "parts": [{"key": "k", "min": 1.5, "max": 1.5}]})", onePart(withRange(1.5, 1.5))},
         {"option lists drop elements without a text id",
          R"({"id": "n1", "parts": [], "looks": [{"name": "x"}, "pop", {"id": 2}, {"id": "pop"}], "moves": {"id": "a"}})",
          with(blank, [](LayoutForm &f) { f.looks = {{QStringLiteral("pop"), QStringLiteral("pop")}}; })},

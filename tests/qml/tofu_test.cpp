@@ -1,12 +1,14 @@
 // Every text the window shows, on each of its pages and in the caption
 // question, drawn with the font its item uses: no character may come out as
 // the missing-glyph box (a Thai or icon font that is not there). And every
-// control a person can reach has a name for screen readers.
+// control a person can reach has a name for screen readers and tells them
+// whether it can be used.
 //
 // Walks whatever the pages hold, so new views are checked as they come.
 
 #include "app/linkstate.h"
 #include "app/window_model.h"
+#include "support/testing.h"
 #include "window_setup.h"
 #include "worker/worker.h"
 
@@ -29,11 +31,14 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
 
 Q_IMPORT_QML_PLUGIN(Quillora_LinkPlugin)
+
+using testing_support::waitUntil;
 
 // Readable texts in the failures of this file.
 static void PrintTo(const QString &text, std::ostream *out)
@@ -128,6 +133,8 @@ struct Seen {
     QStringList texts;          // every non-empty text checked
     QStringList missingGlyphs;  // "text: characters"
     QStringList unnamed;        // controls without an accessible name
+    QStringList disabled;       // controls that cannot be used
+    QStringList wrongState;     // controls whose disabled state is not their enabling
 };
 
 Seen look(QQuickWindow &window)
@@ -146,6 +153,10 @@ Seen look(QQuickWindow &window)
         if (isControl(item)) {
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
             if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty()) seen.unnamed.append(describe(item));
+            if (!item->isEnabled()) seen.disabled.append(item->objectName());
+            if (accessible && bool(accessible->state().disabled) == item->isEnabled())
+                seen.wrongState.append(describe(item) + (item->isEnabled() ? QStringLiteral(" is reported disabled")
+                                                                           : QStringLiteral(" is reported enabled")));
         }
     });
     return seen;
@@ -156,6 +167,8 @@ void settle(QQuickWindow &window)
 {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
+        // The page left behind goes (processEvents alone keeps it).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window.grabWindow();
         QTimer wait;
         wait.setSingleShot(true);
@@ -230,8 +243,9 @@ TEST(MissingGlyphCheck, SeesABoxAndOnlyABox)
     }
 }
 
-TEST_F(WindowTexts, EveryPageDrawsEveryCharacterAndNamesEveryControl)
+TEST_F(WindowTexts, EveryPageDrawsEveryCharacterAndNamesEveryControlAndItsEnabling)
 {
+    QMap<QString, QStringList> disabled; // objectNames by page
     for (const QString &page : LinkWindowModel::pages()) {
         SCOPED_TRACE(page.toStdString());
         s->model->setPageRaw(page);
@@ -244,7 +258,50 @@ TEST_F(WindowTexts, EveryPageDrawsEveryCharacterAndNamesEveryControl)
                                                   << lines(seen.missingGlyphs);
         EXPECT_TRUE(seen.unnamed.isEmpty()) << "page " << page.toStdString()
                                             << ": controls without an accessible name:" << lines(seen.unnamed);
+        EXPECT_TRUE(seen.wrongState.isEmpty()) << "page " << page.toStdString()
+                                               << ": controls told wrongly to screen readers:" << lines(seen.wrongState);
+        disabled.insert(page, seen.disabled);
     }
+    // The sample leaves these unusable, so the check above saw disabled
+    // controls: no command typed; no Codex folder in the test's home.
+    EXPECT_TRUE(disabled.value(QStringLiteral("edit")).contains(QStringLiteral("sendButton")));
+    EXPECT_FALSE(disabled.value(QStringLiteral("programs")).isEmpty());
+}
+
+// What screen readers are sent, by the item it is about.
+QList<std::pair<QObject *, QAccessible::State>> announced;
+void recordAnnouncement(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::StateChanged)
+        announced.append({event->object(), static_cast<QAccessibleStateChangeEvent *>(event)->changedStates()});
+}
+
+TEST_F(WindowTexts, AControlThatBecomesUsableOrNotIsAnnounced)
+{
+    s->model->setPageRaw(QStringLiteral("edit"));
+    settle(*s->window);
+    auto *send = s->window->findChild<QQuickItem *>(QStringLiteral("sendButton"));
+    ASSERT_NE(send, nullptr);
+    ASSERT_FALSE(send->isEnabled()) << "no command typed yet";
+    // As a screen reader does: it asks before it listens.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(send);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().disabled);
+
+    announced.clear();
+    const QAccessible::UpdateHandler platform = QAccessible::installUpdateHandler(recordAnnouncement);
+    const auto disabledChangeOfSend = [&] {
+        return std::count_if(announced.cbegin(), announced.cend(),
+                             [&](const auto &a) { return a.first == send && a.second.disabled; });
+    };
+    s->state->setCommand(QStringLiteral("ตัดช่วงเงียบออก"));
+    EXPECT_TRUE(waitUntil([&] { return disabledChangeOfSend() == 1; }));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_FALSE(accessible->state().disabled);
+    s->state->setCommand(QString());
+    EXPECT_TRUE(waitUntil([&] { return disabledChangeOfSend() == 2; }));
+    EXPECT_TRUE(accessible->state().disabled);
+    QAccessible::installUpdateHandler(platform);
 }
 
 TEST_F(WindowTexts, TheCaptionQuestionDrawsItsTexts)

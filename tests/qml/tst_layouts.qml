@@ -455,6 +455,46 @@ Item {
             fuzzyCompare(range.to, 1.01, 1e-12, "a size range that never collapses")
         }
 
+        function test_a_label_too_long_for_its_box_is_cut_inside_it() {
+            open({ id: "L1", name: "x", parts: [
+                { key: "keyword", label: "คำเด่นที่ยาวเกินกล่องแม้ย่อครึ่ง", on: true, x: 0.5, y: 0.5, scale: 0.5 },
+                { key: "logo", label: "โลโก้", on: true, x: 0.2, y: 0.1, scale: 0.5 }] }, true)
+            const cut = findChild(box("keyword"), "label")
+            compare(cut.truncated, true)
+            verify(cut.x >= 0 && cut.x + cut.contentWidth <= box("keyword").width + 0.5,
+                   "drawn " + cut.x + " to " + (cut.x + cut.contentWidth) + " in a box " + box("keyword").width + " wide")
+            compare(findChild(box("logo"), "label").truncated, false, "a label that fits is whole")
+        }
+
+        function test_the_legend_starts_at_the_leading_edge() {
+            Driver.setLayouts(sets())
+            waitForRendering(card)
+            const legend = item("layoutsLegend")
+            compare(legend.x, item("layoutsAbout").x)
+            verify(legend.width < item("layoutsAbout").width, "a row of its own width")
+        }
+
+        // What the phone sent stays; the slider makes a range of it.
+        function test_size_slider_range_as_sent_data() {
+            return [
+                { tag: "a range", min: 0.2, max: 2, from: 0.2, to: 2 },
+                { tag: "the wrong way round", min: 2.5, max: 0.5, from: 2.5, to: 2.51 },
+                { tag: "a smallest scale alone above 3", min: 4, from: 4, to: 4.01 },
+                { tag: "no range given", from: 0.1, to: 3 },
+            ]
+        }
+        function test_size_slider_range_as_sent(data) {
+            const logo = { key: "logo", on: true, x: 0.5, y: 0.5, scale: 0.5 }
+            if (data.min !== undefined) logo.min = data.min
+            if (data.max !== undefined) logo.max = data.max
+            open({ id: "L1", name: "x", parts: [logo] }, true)
+            const slider = item("slider-logo-scale")
+            fuzzyCompare(slider.from, data.from, 1e-12)
+            fuzzyCompare(slider.to, data.to, 1e-12)
+            fuzzyCompare(part("logo").min, data.min ?? 0.1, 1e-12, "the form keeps what was sent")
+            compare(part("logo").scale, 0.5, "a value outside the range is not changed by showing it")
+        }
+
         function test_keyboard_moves_a_box() {
             open(storedSet(), true)
             const logo = box("logo")

@@ -91,6 +91,26 @@ Item {
             }
         }
 
+        // Unlike the update banner, these show their whole text.
+        function test_a_long_work_text_shows_whole() {
+            Driver.setPairs(1)
+            Driver.setReachable(true)
+            Driver.setWork("ถอดเสียงคลิปยาวของโปรเจกต์รีวิวกาแฟ ขั้นที่สองจากสาม แล้ววางแผนตัดเป็นหลายคลิปสั้นตามหัวข้อที่พูด ".repeat(3))
+            const text = item("bannerText", item("workBanner"))
+            tryVerify(() => text.lineCount > 2, 5000, "lines: " + text.lineCount)
+            compare(text.truncated, false)
+            verify(text.text.endsWith(" · ดูต่อที่จอมือถือ"))
+        }
+
+        function test_the_trust_line_wraps_on_a_narrow_page() {
+            page.width = 300
+            const line = item("trustLine")
+            tryVerify(() => line.lineCount > 1, 5000, "lines: " + line.lineCount)
+            compare(line.truncated, false)
+            const reload = item("reloadButton")
+            verify(line.x + line.width <= reload.x, "beside the reload button")
+        }
+
         function test_banner_button_leads_to_the_phone_page() {
             mouseClick(item("toPhonePage"))
             compare(App.pageRaw, "phone")

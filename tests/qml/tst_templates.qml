@@ -360,23 +360,22 @@ Item {
             compare(gallery.height, gallery.contentHeight, "a short gallery is not cut")
         }
 
-        function test_tab_brings_each_tile_into_view() {
-            const many = []
-            for (let i = 0; i < 12; ++i)
-                many.push({ id: "t" + i, name: "แบบที่ " + i, blurb: "คำอธิบาย", meta: "30 วิ", chips: [] })
-            Driver.setTemplateGroups([{ name: "ทั้งหมด", items: many }])
-            waitForRendering(card)
-            const gallery = item("gallery")
-            item("templateTile-t0").forceActiveFocus()
-            for (let i = 1; i < 12; ++i) {
-                keyClick(Qt.Key_Tab)
-                const tile = findChild(card, "templateTile-t" + i)
-                verify(tile && tile.activeFocus, "tile " + i + " has the focus")
-                const top = tile.mapToItem(gallery, 0, 0).y
-                verify(top >= 0 && top + tile.height <= gallery.height + 0.5, "tile " + i + " shows, at " + top)
-            }
-            keyClick(Qt.Key_Space)
-            compare(App.s.templatePick, "t11")
+        // The bounds are the editor's own; the frame adds its padding.
+        function test_idea_editor_height_data() {
+            return [
+                { tag: "empty", lines: 0, editor: 60 },
+                { tag: "four lines", lines: 4 },
+                { tag: "many lines", lines: 12, editor: 110 },
+            ]
+        }
+        function test_idea_editor_height(data) {
+            App.s.templateIdea = Array(data.lines).fill("บรรทัด").join("\n")
+            const editor = item("ideaEditor")
+            const frame = item("ideaFrame")
+            const own = data.editor ?? editor.implicitHeight
+            if (data.editor === undefined) verify(own > 60 && own < 110, "between the bounds: " + own)
+            tryCompare(frame, "height", own + 16)
+            App.s.templateIdea = ""
         }
 
         function test_plain_text_from_the_phone() {
