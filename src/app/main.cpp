@@ -1,4 +1,6 @@
 #include "app/linkstate.h"
+#include "app/single_instance.h"
+#include "app/start_once.h"
 #include "app/start_task.h"
 #include "app/window_model.h"
 #include "first_frame.h"
@@ -8,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -15,10 +18,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Quillora_LinkPlugin)
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcWindow, "quillora.window", QtInfoMsg)
 
 bool asksForVersion(int argc, char **argv)
 {
@@ -48,11 +54,30 @@ int main(int argc, char **argv)
     // Stock controls drawn by the window's own backgrounds, always dark.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+    const QStringList arguments = QCoreApplication::arguments();
+    const auto preview = StartTask::preview(arguments);
+    // One window per user: a later start brings the running one forward
+    // and ends. The preview shows no user data and is left out.
+    std::unique_ptr<SingleInstance> instance;
+    if (!preview) {
+        instance = std::make_unique<SingleInstance>(SingleInstance::runtimeFolder(), SingleInstance::dataFolder());
+        // The desktop's token for this start lets the running window come
+        // forward in its place (Wayland).
+        switch (instance->claim(qgetenv("XDG_ACTIVATION_TOKEN"))) {
+        case SingleInstance::Start::First:
+            break;
+        case SingleInstance::Start::HandedOver:
+            return 0;
+        case SingleInstance::Start::NoAnswer:
+            std::fputs("quillora-link-app: Quillora Link เปิดอยู่แล้ว แต่หน้าต่างที่เปิดอยู่ไม่ตอบ\n", stderr);
+            return 1;
+        }
+    }
+
     LinkState state;
     LinkWindowModel model(state, Worker::shared());
-    const QStringList arguments = QCoreApplication::arguments();
     // The preview's page shows from the first frame.
-    if (const auto preview = StartTask::preview(arguments); preview && preview->page) model.setPageRaw(*preview->page);
+    if (preview && preview->page) model.setPageRaw(*preview->page);
     QQmlApplicationEngine engine;
     WindowSetup::prepare(engine, model);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quillora/Link/Main.qml")));
@@ -62,18 +87,24 @@ int main(int argc, char **argv)
     // Opt-in start-up measurement (QUILLORA_FIRST_FRAME, see first_frame.h).
     FirstFrame::reportWhenAsked(window);
 
+    if (instance)
+        QObject::connect(instance.get(), &SingleInstance::activated, window, [window](const QByteArray &token) {
+            qCDebug(lcWindow, "another start asked for the window: bringing it forward");
+            if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token);
+            window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+            window->show();
+            window->raise();
+            window->requestActivate();
+        });
+
     // The start task of this showing, once its first frame is on screen (its
     // first steps read files and start network work the frame need not wait
-    // for); it ends when the window goes.
-    // Frames may be swapped on the render thread: more than one can be queued
-    // before the first reaches the main thread.
-    auto started = std::make_shared<QMetaObject::Connection>();
-    *started = QObject::connect(window, &QQuickWindow::frameSwapped, &model, [&model, arguments, started] {
-        if (!*started) return;
-        QObject::disconnect(*started);
-        *started = {};
-        model.begin(arguments);
-    }, Qt::QueuedConnection);
+    // for), or soon after the window is shown when no frame comes (a window
+    // that is minimised or on a hidden workspace is not drawn); it ends when
+    // the window goes. Frames may be swapped on the render thread.
+    auto *start = new StartOnce(window);
+    QObject::connect(window, &QQuickWindow::frameSwapped, start, &StartOnce::frame, Qt::QueuedConnection);
+    QObject::connect(start, &StartOnce::begin, &model, [&model, arguments] { model.begin(arguments); });
     QObject::connect(window, &QWindow::visibleChanged, &model, [&model](bool shown) {
         if (!shown) model.end();
     });
