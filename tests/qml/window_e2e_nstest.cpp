@@ -133,12 +133,18 @@ protected:
             reveal(found);
         } while (!ready());
         window->requestActivate();
-        const QPointF middle = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
-        // Nothing may lie over the control.
-        QQuickItem *const top = topmostAt(window->contentItem(), middle);
-        QQuickItem *hit = top;
-        while (hit && hit != found) hit = hit->parentItem();
-        if (!hit) {
+        // Nothing may lie over the control once the page has settled: rows
+        // that arrived with the same answer may still be laid out.
+        QPointF middle;
+        QQuickItem *top = nullptr;
+        const auto uncovered = [&] {
+            middle = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+            top = topmostAt(window->contentItem(), middle);
+            QQuickItem *hit = top;
+            while (hit && hit != found) hit = hit->parentItem();
+            return hit != nullptr;
+        };
+        if (!waitUntil(uncovered, 5s)) {
             ADD_FAILURE() << name.toStdString() << " is covered at " << middle.x() << "," << middle.y() << " by "
                           << (top ? top->metaObject()->className() : "nothing") << " "
                           << (top ? top->objectName().toStdString() : "");
