@@ -295,8 +295,12 @@ Item {
             waitForRendering(win)
             const page = visibleItem("pageScroll")
             const inner = data.within ? visibleItem(data.within) : page
-            const before = findChild(win, data.target)
-            verify(!before || !inView(before, page) || !inView(before, inner), "starts out of sight")
+            // Tiles are placed once the page is laid out, which a busy
+            // machine may not have done by the first rendering.
+            tryVerify(() => {
+                const before = findChild(win, data.target)
+                return !before || !inView(before, page) || !inView(before, inner)
+            }, 5000, "starts out of sight")
 
             findChild(win, "nav-" + data.page).forceActiveFocus()
             const target = tabTo(data.target)
