@@ -69,8 +69,10 @@ public:
     }
     bool quitsWithin(std::chrono::milliseconds limit)
     {
-        return m_process.waitForFinished(int(limit.count())) && m_process.exitStatus() == QProcess::NormalExit &&
-               m_process.exitCode() == 0;
+        // waitForFinished() answers false for a process that has already
+        // ended, which a quick quit may have done while reports() read.
+        if (running() && !m_process.waitForFinished(int(limit.count()))) return false;
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
 private:
