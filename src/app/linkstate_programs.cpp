@@ -85,7 +85,6 @@ void LinkState::install(const AIProgram &chosen)
     }
 }
 
-
 void LinkState::remove(const AIProgram &chosen)
 {
     const AIProgram program = chosen;

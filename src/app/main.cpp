@@ -103,8 +103,13 @@ int main(int argc, char **argv)
     // that is minimised or on a hidden workspace is not drawn); it ends when
     // the window goes. Frames may be swapped on the render thread.
     auto *start = new StartOnce(window);
-    QObject::connect(window, &QQuickWindow::frameSwapped, start, &StartOnce::frame, Qt::QueuedConnection);
-    QObject::connect(start, &StartOnce::begin, &model, [&model, arguments] { model.begin(arguments); });
+    const QMetaObject::Connection frames =
+        QObject::connect(window, &QQuickWindow::frameSwapped, start, &StartOnce::frame, Qt::QueuedConnection);
+    QObject::connect(start, &StartOnce::begin, &model, [&model, arguments, frames] {
+        // Later frames have nothing to start: no event per frame for them.
+        QObject::disconnect(frames);
+        model.begin(arguments);
+    });
     QObject::connect(window, &QWindow::visibleChanged, &model, [&model](bool shown) {
         if (!shown) model.end();
     });
